@@ -1,0 +1,130 @@
+#include "model/json.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "model/scan_fixture.h"
+
+namespace corvane::model {
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::string GoldenPath() { return std::string(std::getenv("CORVANE_TEST_DATA")) + "/scan_full.json"; }
+
+TEST(ScanJSONTest, FullScanMatchesGolden) {
+  std::string got = WriteScanResult(FullScanFixture(), 2) + "\n";
+  if (std::getenv("CORVANE_UPDATE_GOLDEN")) std::ofstream(GoldenPath()) << got;
+  EXPECT_EQ(got, ReadFile(GoldenPath()));
+}
+
+TEST(ScanJSONTest, ReadingAndWritingAgainGivesTheSameBytes) {
+  for (int indent : {-1, 2}) {
+    std::string first = WriteScanResult(FullScanFixture(), indent);
+    auto read = ReadScanResult(first);
+    ASSERT_TRUE(read) << read.error().message;
+    EXPECT_EQ(WriteScanResult(*read, indent), first);
+  }
+}
+
+TEST(ScanJSONTest, EvidenceKeepsIntegersFloatsAndRecords) {
+  auto read = ReadScanResult(WriteScanResult(FullScanFixture()));
+  ASSERT_TRUE(read);
+  const Evidence& ev = read->Results->at(1).Evidence;
+  EXPECT_TRUE(ev.at("samples").is_number_integer());
+  EXPECT_EQ(ev.at("samples").get<int64_t>(), 5);
+  EXPECT_TRUE(ev.at("jitter_ms").is_number_float());
+  EXPECT_EQ(ev.at("jitter_ms").get<double>(), 1.0);
+  EXPECT_EQ(ev.at("latency_mean_ms").get<double>(), 160.4);
+  auto devices = DevicesFromJSON(read->Results->at(2).Evidence.at("devices"));
+  ASSERT_TRUE(devices);
+  EXPECT_EQ(*devices, FullScanFixture().DeviceList);
+}
+
+TEST(ScanJSONTest, ProbeTokenIsNeverWritten) {
+  std::string text = WriteScanResult(FullScanFixture());
+  EXPECT_EQ(text.find("secret-probe-token"), std::string::npos);
+  EXPECT_EQ(text.find("probe_token"), std::string::npos);
+}
+
+TEST(ScanJSONTest, EmptyScanUsesNullAndOmission) {
+  ScanResult s;
+  s.ScanContext.Targets = std::vector<Target>{};
+  s.AvailableChecks = std::vector<CheckMetadata>{};
+  s.ScanContext.ProbeToken = "tok";
+  OrderedJSON j = ToJSON(s);
+  EXPECT_TRUE(j["findings"].is_null());
+  EXPECT_TRUE(j["error_report"].is_null());
+  EXPECT_TRUE(j["results"].is_null());
+  EXPECT_EQ(j["available_checks"], OrderedJSON::array());
+  EXPECT_FALSE(j.contains("diagnostic_rule_packs"));
+  EXPECT_FALSE(j.contains("device_list"));
+  EXPECT_EQ(j["scan_context"]["targets"], OrderedJSON::array());
+  EXPECT_EQ(j["scan_context"]["thresholds"], OrderedJSON::object());
+  EXPECT_EQ(j["scan_started_at"], "0001-01-01T00:00:00Z");
+  EXPECT_TRUE(j["topology"]["nodes"].is_null());
+
+  std::vector<std::string> keys;
+  for (const auto& item : j.items()) keys.push_back(item.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{
+                      "schema_version", "scan_id", "scan_started_at", "scan_completed_at",
+                      "scanner_version", "template_name", "template_version", "hostname",
+                      "platform", "agent_id", "mode", "scan_context", "available_checks",
+                      "findings", "error_report", "summary", "results", "topology",
+                      "upload_status"}));
+}
+
+TEST(ScanJSONTest, EmptyResultFieldsAreOmittedButModeAndVerificationStay) {
+  Result r;
+  r.CheckID = "dns";
+  OrderedJSON j = ToJSON(r);
+  for (const char* key : {"certainty", "remediation", "limitations", "follow_up", "target",
+                          "target_label", "evidence", "tags"}) {
+    EXPECT_FALSE(j.contains(key)) << key;
+  }
+  EXPECT_EQ(j["verification"], "");
+  EXPECT_EQ(j["mode"], "");
+}
+
+TEST(ScanJSONTest, ReadingRejectsWrongTypesAndBadText) {
+  struct Case {
+    std::string text, want;
+  } cases[] = {
+      {"not json", "parse scan: "},
+      {"[1]", "read scan: want object, got array"},
+      {R"({"summary":{"total":"3"}})", "read scan: summary.total: want integer, got string"},
+      {R"({"summary":{"total":1.5}})", "read scan: summary.total: want integer, got number"},
+      {R"({"results":[{"duration_ms":true}]})",
+       "read scan: results[0].duration_ms: want integer, got boolean"},
+      {R"({"scan_started_at":"yesterday"})", "read scan: scan_started_at: parse time"},
+      {R"({"scan_context":{"thresholds":{"packet_loss_warn_pct":"2"}}})",
+       "read scan: scan_context.thresholds.packet_loss_warn_pct: want number, got string"},
+      {R"({"results":{}})", "read scan: results: want list, got object"},
+  };
+  for (const auto& c : cases) {
+    auto r = ReadScanResult(c.text);
+    ASSERT_FALSE(r) << c.text;
+    EXPECT_EQ(r.error().message.rfind(c.want, 0), 0u) << r.error().message;
+  }
+}
+
+TEST(ScanJSONTest, ReadingIgnoresUnknownKeysAndAcceptsNull) {
+  auto r = ReadScanResult(
+      R"({"scan_id":"crv_1","extra":{"x":1},"results":null,"device_list":null,)"
+      R"("scan_context":{"metadata":null,"thresholds":null}})");
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(r->ScanID, "crv_1");
+  EXPECT_FALSE(r->Results);
+  EXPECT_TRUE(r->DeviceList.empty());
+}
+
+}  // namespace
+}  // namespace corvane::model
