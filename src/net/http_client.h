@@ -1,0 +1,52 @@
+// HTTP(S) requests on libcurl, bounded by a Context and a per-request time limit.
+// Certificate verification is always on; nothing turns it off.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/error.h"
+#include "net/context.h"
+
+namespace corvane::net {
+
+struct HttpRequest {
+  std::string method = "GET";  // "HEAD", "GET" or "POST"
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  /// Limit for the whole request: connect, TLS handshake, sending and the response.
+  std::chrono::milliseconds timeout{10000};
+  /// When false, a 3xx response is the answer and its Location is not followed.
+  bool follow_redirects = false;
+  /// Read the response body (false for probes that only need the status line).
+  bool read_body = true;
+};
+
+struct HttpResponse {
+  long status = 0;
+  std::string body;
+};
+
+struct HttpClientOptions {
+  /// An extra PEM file of trusted certificates besides the system's (tests trust their own CA
+  /// with it).
+  std::string extra_ca_file;
+};
+
+class HttpClient {
+ public:
+  explicit HttpClient(HttpClientOptions options = {});
+
+  /// Sends the request. Any response is a value, whatever its status code; an error is
+  /// returned only when no response arrived: "<METHOD> <url>: <reason>" where the reason is
+  /// the platform's text (resolution, connect, TLS, time-out, "context canceled").
+  Expected<HttpResponse> Do(const Context& ctx, const HttpRequest& request) const;
+
+ private:
+  HttpClientOptions options_;
+};
+
+}  // namespace corvane::net
