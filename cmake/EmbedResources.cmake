@@ -1,5 +1,6 @@
 # Script mode: writes OUT, a C++ source that registers every file of FILES (relative to BASE)
 # as an embedded resource under SYMBOL.
+string(REPLACE "," ";" FILES "${FILES}")
 set(body "")
 set(entries "")
 set(i 0)
@@ -13,6 +14,8 @@ foreach(f IN LISTS FILES)
   math(EXPR i "${i} + 1")
 endforeach()
 file(WRITE "${OUT}.tmp" "// Generated from the files under ${BASE}; do not edit.
+#include <span>
+
 #include \"resources/resources.h\"
 
 namespace {

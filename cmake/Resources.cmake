@@ -8,12 +8,15 @@ function(corvane_add_resources target base_dir)
   foreach(f IN LISTS ARGN)
     list(APPEND inputs "${base_dir}/${f}")
   endforeach()
+  # A list would be split by the shell; pass the names joined by ",".
+  string(REPLACE ";" "," files_arg "${ARGN}")
   add_custom_command(
     OUTPUT "${out}"
-    COMMAND ${CMAKE_COMMAND} -DOUT=${out} -DBASE=${base_dir} "-DFILES=${ARGN}"
+    COMMAND ${CMAKE_COMMAND} -DOUT=${out} -DBASE=${base_dir} "-DFILES=${files_arg}"
             -DSYMBOL=${target} -P ${PROJECT_SOURCE_DIR}/cmake/EmbedResources.cmake
     DEPENDS ${inputs} ${PROJECT_SOURCE_DIR}/cmake/EmbedResources.cmake
-    COMMENT "Embedding resources for ${target}")
+    COMMENT "Embedding resources for ${target}"
+    VERBATIM)
   add_library(${target} OBJECT "${out}")
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src)
 endfunction()

@@ -1,0 +1,47 @@
+#include "templates/provider_text.h"
+
+#include <utility>
+#include <vector>
+
+#include "templates/provider.h"
+
+namespace corvane::templates {
+
+std::string ExpandProviderPlaceholders(std::string_view text) {
+  std::string all;
+  for (std::string_view a : kProviderSBCAddresses) {
+    if (!all.empty()) all += ", ";
+    all += a;
+  }
+  const std::vector<std::pair<std::string_view, std::string>> values = {
+      {"${PROVIDER_BLOCK}", std::string(kProviderBlock)},
+      {"${SBC_A}", std::string(kProviderSBCAddresses[0])},
+      {"${SBC_B}", std::string(kProviderSBCAddresses[1])},
+      {"${SBC_C}", std::string(kProviderSBCAddresses[2])},
+      {"${SBC_D}", std::string(kProviderSBCAddresses[3])},
+      {"${SBC_E}", std::string(kProviderSBCAddresses[4])},
+      {"${SBC_F}", std::string(kProviderSBCAddresses[5])},
+      {"${CPROXY_ADDRESSES}", all},
+      {"${PROVISIONING_HOST}", std::string(kProviderProvisioningHost)},
+  };
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    bool replaced = false;
+    if (text[i] == '$') {
+      for (const auto& [key, value] : values) {
+        if (text.substr(i, key.size()) == key) {
+          out += value;
+          i += key.size();
+          replaced = true;
+          break;
+        }
+      }
+    }
+    if (!replaced) out += text[i++];
+  }
+  return out;
+}
+
+}  // namespace corvane::templates

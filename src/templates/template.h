@@ -1,0 +1,84 @@
+// Scan templates: the YAML profiles that tell a scan what to test. Four are built into the
+// program; any YAML file on disk can be one too.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "model/target.h"
+
+namespace corvane::templates {
+
+struct VLAN {
+  int64_t Voice = 0;
+  int64_t Data = 0;
+  int64_t Management = 0;
+};
+
+struct CheckList {
+  std::vector<std::string> Enabled;   // run in every mode
+  std::vector<std::string> Advanced;  // added in advanced mode
+};
+
+struct CloudAsset {
+  std::string Name;  // becomes the target's label
+  std::string Host;
+  int64_t Port = 0;
+  std::string Protocol;
+  bool Required = false;
+};
+
+struct PortRange {
+  int64_t Start = 0;
+  int64_t End = 0;
+  std::string Protocol;
+  std::string Note;
+};
+
+struct Remediation {
+  std::string Check;
+  std::string TargetLabel;  // empty: any target of the check
+  std::string Text;
+};
+
+struct Template {
+  std::string Name;
+  std::string Version;
+  std::string Description;
+  std::string Author;
+  std::vector<model::Target> Targets;
+  model::Thresholds Thresholds;
+  VLAN VLANs;
+  templates::CheckList Checks;
+  std::vector<CloudAsset> VoIPCloud;
+  std::vector<std::string> CIDRRanges;
+  std::vector<PortRange> PortRanges;
+  std::string NATNotes;
+  std::string Notes;
+  std::vector<templates::Remediation> Remediation;
+};
+
+/// Reads and parses the file. Errors: "read template %s: %w" or the parse error.
+Expected<Template> Load(const std::string& path);
+
+/// Parses the built-in document "builtin/<name>.yaml".
+/// Error: "built-in template %q not found".
+Expected<Template> LoadBuiltin(std::string_view name);
+
+/// The built-in template names (file names without ".yaml") in ascending byte order.
+std::vector<std::string> ListBuiltin();
+
+/// Decodes a document over the defaults (thresholds 100/300 ms latency, 30/100 ms jitter,
+/// 2.0/10.0 % loss; all else empty). Keys the schema does not define are ignored.
+/// Error: "parse template: %w" with the decoder's text.
+Expected<Template> Parse(std::string_view yaml);
+
+/// The text of the first remediation entry for `check_id` whose target label is empty or equal
+/// to `target_label` (exact comparison); "" when none matches.
+std::string RemediationFor(const Template& tmpl, std::string_view check_id,
+                           std::string_view target_label);
+
+}  // namespace corvane::templates

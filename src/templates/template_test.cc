@@ -1,0 +1,111 @@
+#include "templates/template.h"
+
+#include <cstdio>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "templates/provider.h"
+
+namespace corvane::templates {
+namespace {
+
+TEST(TemplateTest, ListBuiltinGivesTheFourNamesInByteOrder) {
+  EXPECT_EQ(ListBuiltin(),
+            (std::vector<std::string>{"bv", "default", "example-zoom", "voip-standard"}));
+}
+
+TEST(TemplateTest, EveryBuiltinParsesWithItsNameAndVersion) {
+  for (const auto& [name, version] : std::vector<std::pair<std::string, std::string>>{
+           {"bv", "4"}, {"default", "1"}, {"example-zoom", "1"}, {"voip-standard", "1"}}) {
+    auto t = LoadBuiltin(name);
+    ASSERT_TRUE(t) << name << ": " << t.error().message;
+    EXPECT_EQ(t->Name, name);
+    EXPECT_EQ(t->Version, version);
+    EXPECT_FALSE(t->Description.empty());
+  }
+}
+
+TEST(TemplateTest, BVProfileUsesTheProviderConstants) {
+  auto t = LoadBuiltin("bv");
+  ASSERT_TRUE(t);
+  ASSERT_EQ(t->VoIPCloud.size(), 16u);
+  EXPECT_EQ(t->VoIPCloud[0].Name, "Varo2Diro Provisioning (HTTPS)");
+  EXPECT_EQ(t->VoIPCloud[0].Host, kProviderProvisioningHost);
+  EXPECT_EQ(t->VoIPCloud[0].Protocol, "https");
+  EXPECT_EQ(t->VoIPCloud[14].Name, "Starbridge cproxy2-las (TCP 2160)");
+  EXPECT_EQ(t->VoIPCloud[14].Host, kProviderSBCAddresses[4]);
+  EXPECT_EQ(t->VoIPCloud[14].Port, 2160);
+  EXPECT_FALSE(t->VoIPCloud[8].Required);
+  ASSERT_EQ(t->Targets.size(), 1u);
+  EXPECT_EQ(t->Targets[0].Host, kProviderSBCAddresses[1]);
+  EXPECT_EQ(t->Targets[0].Tags, (std::vector<std::string>{"sip", "sbc", "voip"}));
+  EXPECT_EQ(t->CIDRRanges, std::vector<std::string>{std::string(kProviderBlock)});
+  EXPECT_EQ(t->PortRanges.size(), 8u);
+  EXPECT_EQ(t->Checks.Enabled.size(), 12u);
+  EXPECT_TRUE(t->Checks.Advanced.empty());
+  EXPECT_EQ(t->Remediation.size(), 14u);
+  EXPECT_EQ(t->Thresholds, (model::Thresholds{150, 300, 50, 100, 1.0, 5.0}));
+  EXPECT_EQ(t->VLANs.Voice, 41);
+  for (const auto& r : t->Remediation) EXPECT_EQ(r.Text.find("${"), std::string::npos);
+}
+
+TEST(TemplateTest, RemediationForTakesTheFirstMatch) {
+  auto bv = LoadBuiltin("bv");
+  ASSERT_TRUE(bv);
+  std::string starbridge =
+      RemediationFor(*bv, "cloud_reachability", "Starbridge cproxy2-las (TCP 2160)");
+  EXPECT_NE(starbridge.find("TCP 2160"), std::string::npos);
+  EXPECT_EQ(RemediationFor(*bv, "cloud_reachability", "SBC cproxy1-chi"), "");
+  EXPECT_NE(RemediationFor(*bv, "latency", "anything"), "");
+
+  auto zoom = LoadBuiltin("example-zoom");
+  ASSERT_TRUE(zoom);
+  EXPECT_NE(RemediationFor(*zoom, "tcp_port", "zoom-sbc-us"), "");
+  EXPECT_EQ(RemediationFor(*zoom, "tcp_port", "zoom-provision"), "");
+  EXPECT_EQ(RemediationFor(*zoom, "TCP_PORT", "zoom-sbc-us"), "");
+
+  auto hidden = Parse(R"(
+remediation:
+  - {check: dns, text: general}
+  - {check: dns, target_label: a, text: specific}
+)");
+  ASSERT_TRUE(hidden);
+  EXPECT_EQ(RemediationFor(*hidden, "dns", "a"), "general");
+}
+
+TEST(TemplateTest, PartialThresholdsKeepTheDefaults) {
+  auto t = Parse("thresholds:\n  latency_warn_ms: 80\nunknown_key: [1, 2]\n");
+  ASSERT_TRUE(t) << t.error().message;
+  EXPECT_EQ(t->Thresholds, (model::Thresholds{80, 300, 30, 100, 2.0, 10.0}));
+  auto empty = Parse("");
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->Thresholds, (model::Thresholds{100, 300, 30, 100, 2.0, 10.0}));
+}
+
+TEST(TemplateTest, ErrorsCarryTheirContext) {
+  struct Case {
+    std::string yaml, want_prefix;
+  } cases[] = {
+      {"thresholds:\n  latency_warn_ms: [1, 2]\n", "parse template: "},
+      {"targets:\n  - port: eighty\n", "parse template: "},
+      {"targets: 5\n", "parse template: "},
+      {"name: [unclosed\n", "parse template: "},
+      {"- just\n- a list\n", "parse template: "},
+  };
+  for (const auto& c : cases) {
+    auto t = Parse(c.yaml);
+    ASSERT_FALSE(t) << c.yaml;
+    EXPECT_EQ(t.error().message.rfind(c.want_prefix, 0), 0u) << t.error().message;
+  }
+  auto missing = LoadBuiltin("nope");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message, "built-in template \"nope\" not found");
+  auto unreadable = Load("/nonexistent/t.yaml");
+  ASSERT_FALSE(unreadable);
+  EXPECT_EQ(unreadable.error().message,
+            "read template /nonexistent/t.yaml: No such file or directory");
+}
+
+}  // namespace
+}  // namespace corvane::templates
