@@ -3,6 +3,7 @@
 // defaults filling the backend URL, token and probe URL when nothing else sets them.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -42,7 +43,9 @@ BuildDefaults CompiledDefaults();
 struct Environment {
   std::map<std::string, std::string> vars;  // only the variables Corvane reads
   std::optional<std::string> executable_dir;
+  std::string executable_error;  // why executable_dir is unknown
   std::string working_dir;
+  std::function<bool(const std::string&)> dir_writable;  // may this process create files there
 
   static Environment FromProcess();
   std::string Get(const std::string& name) const;

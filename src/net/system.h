@@ -23,3 +23,10 @@ Expected<std::string> ExecutablePath();
 int LocalUtcOffsetSeconds(int64_t unix_seconds);
 
 }  // namespace corvane::net
+
+namespace corvane::net {
+
+/// True when the directory exists and this process may create files in it.
+bool DirectoryWritable(const std::string& path);
+
+}  // namespace corvane::net

@@ -42,3 +42,9 @@ int LocalUtcOffsetSeconds(int64_t unix_seconds) {
 }
 
 }  // namespace corvane::net
+
+namespace corvane::net {
+
+bool DirectoryWritable(const std::string& path) { return access(path.c_str(), W_OK | X_OK) == 0; }
+
+}  // namespace corvane::net

@@ -1,0 +1,197 @@
+#include "config/config.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <yaml-cpp/yaml.h>
+
+#include "config/build_defaults.h"
+#include "net/system.h"
+
+namespace corvane::config {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kReadVars[] = {
+    "CORVANE_TOKEN", "CORVANE_BACKEND_URL", "CORVANE_PROBE_URL", "CORVANE_RULE_PACKS",
+    "XDG_CONFIG_HOME", "XDG_DATA_HOME", "HOME",
+};
+
+template <class T>
+void Set(const YAML::Node& node, const char* key, T& out) {
+  const YAML::Node v = node[key];
+  if (v && !v.IsNull()) out = v.as<T>();
+}
+
+Config Decode(const YAML::Node& doc) {
+  Config c;
+  if (!doc || doc.IsNull()) return c;
+  if (!doc.IsMap()) throw YAML::RepresentationException(doc.Mark(), "expected a mapping");
+  Set(doc, "backend_url", c.BackendURL);
+  Set(doc, "token", c.Token);
+  Set(doc, "data_dir", c.DataDir);
+  Set(doc, "probe_url", c.ProbeURL);
+  if (const YAML::Node probes = doc["probes"]; probes && !probes.IsNull()) {
+    if (!probes.IsSequence()) {
+      throw YAML::RepresentationException(probes.Mark(), "expected a list for probes");
+    }
+    for (const YAML::Node& p : probes) {
+      if (!p.IsMap()) throw YAML::RepresentationException(p.Mark(), "expected a probe mapping");
+      ProbeEntry e;
+      Set(p, "name", e.Name);
+      Set(p, "url", e.URL);
+      c.Probes.push_back(e);
+    }
+  }
+  Set(doc, "diagnostic_rule_packs", c.DiagnosticRulePacks);
+  return c;
+}
+
+std::string UserDir(const Environment& env, const char* xdg_var, const char* home_suffix) {
+  std::string base = env.Get(xdg_var);
+  if (base.empty()) {
+    std::string home = env.Get("HOME");
+    if (home.empty()) return "";
+    base = (fs::path(home) / home_suffix).string();
+  }
+  return (fs::path(base) / "corvane").string();
+}
+
+}  // namespace
+
+BuildDefaults CompiledDefaults() {
+  return {generated::kDefaultBackendURL, generated::kDefaultToken, generated::kDefaultProbeURL};
+}
+
+Environment Environment::FromProcess() {
+  Environment env;
+  for (const char* name : kReadVars) {
+    if (const char* v = std::getenv(name)) env.vars[name] = v;
+  }
+  if (auto exe = net::ExecutablePath()) {
+    env.executable_dir = fs::path(*exe).parent_path().string();
+  } else {
+    env.executable_error = exe.error().message;
+  }
+  std::error_code ec;
+  env.working_dir = fs::current_path(ec).string();
+  env.dir_writable = net::DirectoryWritable;
+  return env;
+}
+
+std::string Environment::Get(const std::string& name) const {
+  auto it = vars.find(name);
+  return it == vars.end() ? "" : it->second;
+}
+
+ConfigPath DefaultPath(const Environment& env) {
+  if (!env.executable_dir) {
+    return {(fs::path(env.working_dir) / "config.yaml").string(), "working directory"};
+  }
+  ConfigPath beside{(fs::path(*env.executable_dir) / "config.yaml").string(),
+                    "program directory"};
+  std::error_code ec;
+  if (fs::exists(beside.path, ec)) return beside;
+  std::string user = UserDir(env, "XDG_CONFIG_HOME", ".config");
+  if (!user.empty()) {
+    std::string path = (fs::path(user) / "config.yaml").string();
+    if (fs::exists(path, ec)) return {path, "user config directory"};
+  }
+  return beside;
+}
+
+Expected<Config> LoadFrom(const std::string& path_arg, const Environment& env,
+                          const BuildDefaults& defaults) {
+  const std::string path = path_arg.empty() ? DefaultPath(env).path : path_arg;
+  Config cfg;
+  std::error_code missing;
+  (void)fs::status(path, missing);
+  if (missing != std::errc::no_such_file_or_directory) {
+    errno = 0;
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    if (in) text << in.rdbuf();
+    if (!in || in.bad() || fs::is_directory(path, missing)) {
+      return Fail("read config {}: {}", path,
+                  errno != 0 ? std::strerror(errno) : "is a directory or unreadable");
+    }
+    try {
+      cfg = Decode(YAML::Load(text.str()));
+    } catch (const YAML::Exception& e) {
+      return Fail("parse config {}: {}", path, e.what());
+    }
+  }
+
+  if (auto v = env.Get("CORVANE_TOKEN"); !v.empty()) cfg.Token = v;
+  if (auto v = env.Get("CORVANE_BACKEND_URL"); !v.empty()) cfg.BackendURL = v;
+  if (auto v = env.Get("CORVANE_PROBE_URL"); !v.empty()) cfg.ProbeURL = v;
+  if (auto v = env.Get("CORVANE_RULE_PACKS"); !v.empty()) {
+    cfg.DiagnosticRulePacks = SplitRulePackPaths(v);
+  }
+
+  if (cfg.BackendURL.empty()) cfg.BackendURL = defaults.BackendURL;
+  if (cfg.Token.empty()) cfg.Token = defaults.Token;
+  if (cfg.ProbeURL.empty()) cfg.ProbeURL = defaults.ProbeURL;
+  return cfg;
+}
+
+Expected<Config> LoadFrom(const std::string& path) {
+  return LoadFrom(path, Environment::FromProcess(), CompiledDefaults());
+}
+
+Expected<DataDir> DataDirPath(const Config& cfg, const Environment& env) {
+  if (!cfg.DataDir.empty()) {
+    fs::path p(cfg.DataDir);
+    if (p.is_relative()) p = fs::path(env.working_dir) / p;
+    return DataDir{p.lexically_normal().string(), "config"};
+  }
+  if (!env.executable_dir) {
+    return Wrap("resolve executable path", Error{env.executable_error});
+  }
+  if (!env.dir_writable || !env.dir_writable(*env.executable_dir)) {
+    std::string user = UserDir(env, "XDG_DATA_HOME", ".local/share");
+    if (!user.empty()) return DataDir{user, "user data directory"};
+  }
+  return DataDir{*env.executable_dir, "program directory"};
+}
+
+Expected<std::string> DataDirPath(const Config& cfg) {
+  auto dir = DataDirPath(cfg, Environment::FromProcess());
+  if (!dir) return std::unexpected(dir.error());
+  return dir->path;
+}
+
+std::vector<ProbeEntry> ActiveProbes(const Config& cfg, const BuildDefaults& defaults) {
+  if (!cfg.Probes.empty()) return cfg.Probes;
+  if (!cfg.ProbeURL.empty()) return {{"primary", cfg.ProbeURL}};
+  if (!defaults.ProbeURL.empty()) return {{"primary", defaults.ProbeURL}};
+  return {};
+}
+
+std::vector<ProbeEntry> ActiveProbes(const Config& cfg) {
+  return ActiveProbes(cfg, CompiledDefaults());
+}
+
+std::vector<std::string> SplitRulePackPaths(const std::string& text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find_first_of(",;", start);
+    if (end == std::string::npos) end = text.size();
+    std::string piece = text.substr(start, end - start);
+    constexpr const char* kSpace = " \t\r\n\v\f";
+    size_t b = piece.find_first_not_of(kSpace);
+    if (b != std::string::npos) {
+      out.push_back(piece.substr(b, piece.find_last_not_of(kSpace) - b + 1));
+    }
+    start = end + 1;
+  }
+  return out;
+}
+
+}  // namespace corvane::config

@@ -1,0 +1,150 @@
+#include "config/config.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+namespace corvane::config {
+namespace {
+namespace fs = std::filesystem;
+
+class ConfigTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("corvane-config-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "bin");
+    env_.executable_dir = (dir_ / "bin").string();
+    env_.working_dir = dir_.string();
+    env_.dir_writable = [](const std::string&) { return true; };
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string Write(const fs::path& rel, const std::string& text) {
+    fs::create_directories((dir_ / rel).parent_path());
+    std::ofstream(dir_ / rel) << text;
+    return (dir_ / rel).string();
+  }
+
+  fs::path dir_;
+  Environment env_;
+  BuildDefaults defaults_{"https://built.example", "built-token", "tcp://built.example:7090"};
+};
+
+TEST_F(ConfigTest, NoFileNoEnvironmentGivesBuildDefaults) {
+  auto c = LoadFrom("", env_, defaults_);
+  ASSERT_TRUE(c) << c.error().message;
+  EXPECT_EQ(c->BackendURL, "https://built.example");
+  EXPECT_EQ(c->Token, "built-token");
+  EXPECT_EQ(c->ProbeURL, "tcp://built.example:7090");
+  EXPECT_TRUE(c->Probes.empty());
+  EXPECT_TRUE(c->DiagnosticRulePacks.empty());
+}
+
+TEST_F(ConfigTest, EnvironmentBeatsFileBeatsDefaults) {
+  Write("bin/config.yaml",
+        "token: file-token\nbackend_url: https://file.example\nunknown: 1\n"
+        "diagnostic_rule_packs: [a.yaml]\n");
+  env_.vars["CORVANE_TOKEN"] = "env-token";
+  env_.vars["CORVANE_BACKEND_URL"] = "";
+  auto c = LoadFrom("", env_, defaults_);
+  ASSERT_TRUE(c) << c.error().message;
+  EXPECT_EQ(c->Token, "env-token");
+  EXPECT_EQ(c->BackendURL, "https://file.example");
+  EXPECT_EQ(c->ProbeURL, "tcp://built.example:7090");
+  EXPECT_EQ(c->DiagnosticRulePacks, std::vector<std::string>{"a.yaml"});
+
+  env_.vars["CORVANE_TOKEN"] = "";
+  env_.vars["CORVANE_RULE_PACKS"] = "/p/one.yaml;; /p/two ,";
+  c = LoadFrom("", env_, defaults_);
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->Token, "file-token");
+  EXPECT_EQ(c->DiagnosticRulePacks, (std::vector<std::string>{"/p/one.yaml", "/p/two"}));
+}
+
+TEST_F(ConfigTest, UserConfigDirectoryIsUsedWhenTheProgramDirectoryHasNone) {
+  env_.vars["XDG_CONFIG_HOME"] = (dir_ / "xdg").string();
+  EXPECT_EQ(DefaultPath(env_).origin, "program directory");
+  std::string user = Write("xdg/corvane/config.yaml", "probe_url: tcp://user.example:1\n");
+  EXPECT_EQ(DefaultPath(env_).path, user);
+  EXPECT_EQ(DefaultPath(env_).origin, "user config directory");
+  auto c = LoadFrom("", env_, {});
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->ProbeURL, "tcp://user.example:1");
+  Write("bin/config.yaml", "probe_url: tcp://beside.example:1\n");
+  EXPECT_EQ(DefaultPath(env_).origin, "program directory");
+}
+
+TEST_F(ConfigTest, BadFilesAreErrorsWithThePath) {
+  std::string list_for_text = Write("bad.yaml", "token: [a, b]\n");
+  auto c = LoadFrom(list_for_text, env_, defaults_);
+  ASSERT_FALSE(c);
+  EXPECT_EQ(c.error().message.rfind("parse config " + list_for_text + ": ", 0), 0u);
+
+  std::string broken = Write("broken.yaml", "probes: {unclosed\n");
+  EXPECT_FALSE(LoadFrom(broken, env_, defaults_));
+
+  auto dir = LoadFrom(dir_.string(), env_, defaults_);
+  ASSERT_FALSE(dir);
+  EXPECT_EQ(dir.error().message.rfind("read config " + dir_.string() + ": ", 0), 0u);
+
+  auto missing = LoadFrom((dir_ / "none.yaml").string(), env_, {});
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(*missing, Config{});
+}
+
+TEST_F(ConfigTest, ActiveProbesPrecedence) {
+  Config c;
+  EXPECT_TRUE(ActiveProbes(c, {}).empty());
+  EXPECT_EQ(ActiveProbes(c, defaults_), (std::vector<ProbeEntry>{{"primary", defaults_.ProbeURL}}));
+  c.ProbeURL = "tcp://one:7090";
+  EXPECT_EQ(ActiveProbes(c, defaults_), (std::vector<ProbeEntry>{{"primary", "tcp://one:7090"}}));
+  c.Probes = {{"east", "tcp://e:1"}, {"west", "tcp://w:1"}};
+  EXPECT_EQ(ActiveProbes(c, defaults_), c.Probes);
+}
+
+TEST_F(ConfigTest, DataDirectory) {
+  Config c;
+  c.DataDir = "data/here";
+  auto d = DataDirPath(c, env_);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->path, (dir_ / "data/here").string());
+
+  c.DataDir = "";
+  d = DataDirPath(c, env_);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->path, (dir_ / "bin").string());
+  EXPECT_EQ(d->origin, "program directory");
+
+  Environment unknown = env_;
+  unknown.executable_dir.reset();
+  unknown.executable_error = "readlink /proc/self/exe: No such file or directory";
+  d = DataDirPath(c, unknown);
+  ASSERT_FALSE(d);
+  EXPECT_EQ(d.error().message,
+            "resolve executable path: readlink /proc/self/exe: No such file or directory");
+}
+
+TEST_F(ConfigTest, ReadOnlyProgramDirectoryFallsBackToUserDataDirectory) {
+  env_.dir_writable = [&](const std::string& p) { return p != (dir_ / "bin").string(); };
+  env_.vars["XDG_DATA_HOME"] = (dir_ / "share").string();
+  auto d = DataDirPath(Config{}, env_);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->path, (dir_ / "share/corvane").string());
+  EXPECT_EQ(d->origin, "user data directory");
+
+  env_.vars.erase("XDG_DATA_HOME");
+  env_.vars["HOME"] = "/home/tech";
+  EXPECT_EQ(DataDirPath(Config{}, env_)->path, "/home/tech/.local/share/corvane");
+}
+
+TEST(SplitRulePackPathsTest, CutsTrimsAndDropsEmptyPieces) {
+  EXPECT_EQ(SplitRulePackPaths("a,b;c"), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(SplitRulePackPaths(" ;, "), std::vector<std::string>{});
+  EXPECT_EQ(SplitRulePackPaths("/x y/z.yaml"), std::vector<std::string>{"/x y/z.yaml"});
+}
+
+}  // namespace
+}  // namespace corvane::config
