@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,8 +22,11 @@ struct HttpRequest {
   std::chrono::milliseconds timeout{10000};
   /// When false, a 3xx response is the answer and its Location is not followed.
   bool follow_redirects = false;
-  /// Read the response body (false for probes that only need the status line).
+  /// Read the response body (false for probes that only need the status line: the transfer
+  /// stops once the headers are in and the body stays empty).
   bool read_body = true;
+  /// A response body longer than this is an error rather than an unbounded allocation.
+  size_t max_body_bytes = 16 << 20;
 };
 
 struct HttpResponse {
@@ -35,6 +39,12 @@ struct HttpClientOptions {
   /// with it).
   std::string extra_ca_file;
 };
+
+/// Checks that the request can be sent at all: a method of "HEAD", "GET" or "POST" and a
+/// well-formed http:// or https:// URL. The error is "<METHOD> <url>: <reason>". Do() makes the
+/// same check first; callers that must tell an unbuildable request from an unanswered one call
+/// it themselves.
+Expected<void> ValidateRequest(const HttpRequest& request);
 
 class HttpClient {
  public:

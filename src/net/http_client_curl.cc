@@ -1,0 +1,226 @@
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <memory>
+#include <string_view>
+
+#include "net/http_client.h"
+
+namespace corvane::net {
+namespace {
+
+// libcurl's global state must be set up once before transfers start on several threads.
+void InitCurlOnce() {
+  static const bool initialised = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
+  (void)initialised;
+}
+
+struct EasyDeleter {
+  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct MultiDeleter {
+  void operator()(CURLM* h) const { curl_multi_cleanup(h); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+struct UrlDeleter {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
+using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
+
+// Keeps the easy handle attached to the multi handle for the transfer's lifetime; curl
+// requires removal before either is cleaned up.
+class Attachment {
+ public:
+  Attachment(CURLM* multi, CURL* easy) : multi_(multi), easy_(easy) {}
+  ~Attachment() { curl_multi_remove_handle(multi_, easy_); }
+  Attachment(const Attachment&) = delete;
+  Attachment& operator=(const Attachment&) = delete;
+
+ private:
+  CURLM* multi_;
+  CURL* easy_;
+};
+
+struct Sink {
+  std::string body;
+  size_t max_body = 0;
+  bool read_body = true;
+  bool stopped_after_headers = false;
+  bool too_large = false;
+};
+
+size_t WriteBody(char* data, size_t size, size_t count, void* user) {
+  auto* sink = static_cast<Sink*>(user);
+  size_t len = size * count;
+  if (!sink->read_body) {
+    sink->stopped_after_headers = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  if (sink->body.size() + len > sink->max_body) {
+    sink->too_large = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  sink->body.append(data, len);
+  return len;
+}
+
+// Adds the extra CA file to the store curl has already filled with the system's roots.
+CURLcode AddExtraCA(CURL*, void* ssl_ctx, void* user) {
+  const auto* file = static_cast<const std::string*>(user);
+  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
+  if (store == nullptr || X509_STORE_load_file(store, file->c_str()) != 1) {
+    return CURLE_SSL_CACERT_BADFILE;
+  }
+  return CURLE_OK;
+}
+
+bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+
+std::unexpected<Error> RequestError(const HttpRequest& request, std::string_view reason) {
+  return Fail("{} {}: {}", request.method, request.url, reason);
+}
+
+}  // namespace
+
+Expected<void> ValidateRequest(const HttpRequest& request) {
+  if (request.method != "HEAD" && request.method != "GET" && request.method != "POST") {
+    return RequestError(request, "unsupported method");
+  }
+  std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+  if (!url) return RequestError(request, "out of memory");
+  CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, request.url.c_str(), 0);
+  if (rc != CURLUE_OK) return RequestError(request, curl_url_strerror(rc));
+  char* scheme = nullptr;
+  rc = curl_url_get(url.get(), CURLUPART_SCHEME, &scheme, 0);
+  if (rc != CURLUE_OK) return RequestError(request, curl_url_strerror(rc));
+  std::string scheme_text(scheme);
+  curl_free(scheme);
+  if (scheme_text != "http" && scheme_text != "https") {
+    return RequestError(request, "unsupported protocol scheme \"" + scheme_text + "\"");
+  }
+  // A line break in a header would let the value forge further headers.
+  for (const auto& [name, value] : request.headers) {
+    if (name.empty() || HasLineBreak(name) || HasLineBreak(value) ||
+        name.find(':') != std::string::npos) {
+      return RequestError(request, "invalid header field");
+    }
+  }
+  return {};
+}
+
+HttpClient::HttpClient(HttpClientOptions options) : options_(std::move(options)) {}
+
+Expected<HttpResponse> HttpClient::Do(const Context& ctx, const HttpRequest& request) const {
+  if (auto valid = ValidateRequest(request); !valid) return std::unexpected(valid.error());
+  if (auto err = ctx.Err()) return RequestError(request, err->message);
+
+  // The request's own limit, shortened by the context's deadline.
+  auto limit_ms = std::chrono::milliseconds(ctx.PollTimeoutMs(request.timeout));
+  if (limit_ms.count() <= 0) {
+    if (auto err = ctx.Err()) return RequestError(request, err->message);
+    return RequestError(request, "request time-out must be positive");
+  }
+
+  InitCurlOnce();
+  EasyHandle easy(curl_easy_init());
+  MultiHandle multi(curl_multi_init());
+  if (!easy || !multi) return RequestError(request, "out of memory");
+  CURL* h = easy.get();
+
+  char error_text[CURL_ERROR_SIZE] = {};
+  Sink sink{.max_body = request.max_body_bytes, .read_body = request.read_body};
+  HeaderList headers;
+  for (const auto& [name, value] : request.headers) {
+    std::string line = name + ": " + value;
+    curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
+    if (grown == nullptr) return RequestError(request, "out of memory");
+    (void)headers.release();
+    headers.reset(grown);
+  }
+
+  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limit_ms.count()));
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, WriteBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+  if (!options_.extra_ca_file.empty()) {
+    // A cached store would carry the extra roots into later transfers; build a fresh one.
+    curl_easy_setopt(h, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, AddExtraCA);
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &options_.extra_ca_file);
+  }
+  if (request.method == "HEAD") {
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+  } else if (request.method == "POST") {
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+    // Without this curl waits up to a second for "100 Continue" before sending a large body.
+    curl_slist* grown = curl_slist_append(headers.get(), "Expect:");
+    if (grown == nullptr) return RequestError(request, "out of memory");
+    (void)headers.release();
+    headers.reset(grown);
+  } else {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  }
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+
+  if (curl_multi_add_handle(multi.get(), h) != CURLM_OK) {
+    return RequestError(request, "cannot start transfer");
+  }
+  Attachment attached(multi.get(), h);
+
+  // Wait on curl's sockets and the context's cancel descriptor together, so a cancellation
+  // wakes the wait at once; the poll time-out only tracks the context's deadline.
+  const int cancel_fd = ctx.CancelFd();
+  curl_waitfd cancel_wait{cancel_fd, CURL_WAIT_POLLIN, 0};
+  int running = 1;
+  while (true) {
+    CURLMcode mc = curl_multi_perform(multi.get(), &running);
+    if (mc != CURLM_OK) return RequestError(request, curl_multi_strerror(mc));
+    if (running == 0) break;
+    if (auto err = ctx.Err()) return RequestError(request, err->message);
+    int timeout_ms = ctx.PollTimeoutMs(std::chrono::seconds(1));
+    mc = curl_multi_poll(multi.get(), cancel_fd >= 0 ? &cancel_wait : nullptr,
+                         cancel_fd >= 0 ? 1u : 0u, timeout_ms, nullptr);
+    if (mc != CURLM_OK) return RequestError(request, curl_multi_strerror(mc));
+  }
+
+  CURLcode result = CURLE_OK;
+  int queued = 0;
+  while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued)) {
+    if (msg->msg == CURLMSG_DONE && msg->easy_handle == h) result = msg->data.result;
+  }
+
+  if (result == CURLE_WRITE_ERROR && sink.stopped_after_headers) result = CURLE_OK;
+  if (result != CURLE_OK) {
+    if (sink.too_large) {
+      return RequestError(request,
+                          "response body exceeds " + std::to_string(sink.max_body) + " bytes");
+    }
+    if (result == CURLE_OPERATION_TIMEDOUT) {
+      if (auto err = ctx.Err()) return RequestError(request, err->message);
+    }
+    return RequestError(request, error_text[0] != '\0' ? error_text : curl_easy_strerror(result));
+  }
+
+  HttpResponse response;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+  response.body = std::move(sink.body);
+  return response;
+}
+
+}  // namespace corvane::net
