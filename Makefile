@@ -1,0 +1,34 @@
+# Every target installs what is missing first, so each is one command on a fresh Debian machine.
+PRESET ?= default
+CMAKE_ARGS ?=
+ifeq ($(CI),true)
+CMAKE_ARGS += -DCORVANE_WERROR=ON
+endif
+
+.PHONY: deps build test test-asan test-tsan demo bench clean
+
+deps:
+	@scripts/install-deps.sh
+
+build: deps
+	@cmake --preset $(PRESET) $(CMAKE_ARGS) >/dev/null
+	@cmake --build --preset $(PRESET)
+
+test: build
+	@ctest --preset $(PRESET)
+
+test-asan:
+	@$(MAKE) --no-print-directory test PRESET=asan-ubsan
+
+test-tsan:
+	@$(MAKE) --no-print-directory test PRESET=tsan
+
+# A complete scan in a fresh network namespace with only loopback up: nothing leaves the machine.
+demo: build
+	@scripts/demo.sh build/$(PRESET)/src/cli/corvane
+
+bench: build
+	@for b in build/$(PRESET)/src/*/*_bench; do echo "== $$b"; $$b; done
+
+clean:
+	rm -rf build
