@@ -16,7 +16,8 @@ std::string RecordedRequest::Header(const std::string& name) const {
 }
 
 TestBackend::TestBackend() : server_(std::make_unique<httplib::Server>()) {
-  server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+  // Route handlers, not a pre-routing handler: only these see the request body.
+  auto handle = [this](const httplib::Request& req, httplib::Response& res) {
     RecordedRequest rec{req.method, req.path, {}, req.body};
     for (const auto& [key, value] : req.headers) rec.headers.emplace_back(key, value);
     Reply reply;
@@ -32,8 +33,11 @@ TestBackend::TestBackend() : server_(std::make_unique<httplib::Server>()) {
     }
     res.status = reply.status;
     res.set_content(reply.body, "text/plain");
-    return httplib::Server::HandlerResponse::Handled;
-  });
+  };
+  server_->Get(".*", handle);
+  server_->Post(".*", handle);
+  server_->Put(".*", handle);
+  server_->Delete(".*", handle);
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) {
     std::fprintf(stderr, "test backend: cannot bind a port on 127.0.0.1\n");
