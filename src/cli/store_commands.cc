@@ -1,0 +1,120 @@
+#include "cli/store_commands.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "model/time.h"
+#include "store/store.h"
+
+namespace corvane::cli {
+namespace {
+
+// The start time to the second, in the zone the scan recorded.
+std::string StartTime(model::Time t) {
+  t.nanos = 0;
+  return model::FormatRFC3339(t);
+}
+
+}  // namespace
+
+int RunScansList(const config::Config& /*cfg*/, const std::string& data_dir, std::ostream& out,
+                 std::ostream& err) {
+  auto st = store::Store::New(data_dir);
+  if (!st) {
+    err << "scans: " << st.error().message << "\n";
+    return 1;
+  }
+  auto ids = st->ListStored();
+  if (!ids) {
+    err << "scans: " << ids.error().message << "\n";
+    return 1;
+  }
+  std::vector<model::ScanResult> scans;
+  for (const std::string& id : *ids) {
+    auto scan = st->LoadScan(id);
+    if (!scan) {
+      err << fmt::format("scans: skipping {}.json: {}\n", id, scan.error().message);
+      continue;
+    }
+    scans.push_back(std::move(*scan));
+  }
+  if (scans.empty()) {
+    out << "no stored scans in " << st->ScansDir() << "\n";
+    return 0;
+  }
+  // Oldest first, so the list reads as a history.
+  std::stable_sort(scans.begin(), scans.end(), [](const auto& a, const auto& b) {
+    return std::pair(a.ScanStartedAt.unix_seconds, a.ScanStartedAt.nanos) <
+           std::pair(b.ScanStartedAt.unix_seconds, b.ScanStartedAt.nanos);
+  });
+  size_t id_width = 7, template_width = 8;
+  for (const auto& s : scans) {
+    id_width = std::max(id_width, s.ScanID.size());
+    template_width = std::max(template_width, s.TemplateName.size());
+  }
+  const std::string row = "{:<{}}  {:<25}  {:<{}}  {:>5}  {:>4}  {:>4}  {:>4}  {}\n";
+  out << fmt::format(fmt::runtime(row), "SCAN ID", id_width, "STARTED", "TEMPLATE",
+                     template_width, "TOTAL", "PASS", "FAIL", "WARN", "UPLOAD");
+  for (const auto& s : scans) {
+    out << fmt::format(fmt::runtime(row), s.ScanID, id_width, StartTime(s.ScanStartedAt),
+                       s.TemplateName, template_width, s.Summary.Total, s.Summary.Pass,
+                       s.Summary.Fail, s.Summary.Warn, s.UploadStatus);
+  }
+  return 0;
+}
+
+int RunUpload(const net::Context& ctx, const config::Config& cfg, const std::string& data_dir,
+              const std::vector<std::string>& scan_ids, bool pending, std::ostream& out,
+              std::ostream& err, log::DiagLog& diag, const scanner::UploadLimits& limits) {
+  if (cfg.BackendURL.empty() || cfg.Token.empty()) {
+    err << "upload: backend_url and token must be configured\n";
+    return 1;
+  }
+  auto st = store::Store::New(data_dir);
+  if (!st) {
+    err << "upload: " << st.error().message << "\n";
+    return 1;
+  }
+  std::vector<std::string> ids;
+  auto add = [&ids](const std::string& id) {
+    if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+  };
+  for (const std::string& id : scan_ids) add(id);
+  if (pending) {
+    auto queued = st->ListPending();
+    if (!queued) {
+      err << "upload: " << queued.error().message << "\n";
+      return 1;
+    }
+    for (const std::string& id : *queued) add(id);
+  }
+  if (ids.empty()) {
+    out << "no queued scans to upload\n";
+    return 0;
+  }
+
+  size_t uploaded = 0;
+  for (const std::string& id : ids) {
+    if (ctx.Done()) {
+      err << "upload: cancelled\n";
+      break;
+    }
+    auto scan = st->LoadScan(id);
+    if (!scan) {
+      err << fmt::format("{}: upload failed: {}\n", id, scan.error().message);
+      continue;
+    }
+    if (auto up = scanner::Upload(ctx, cfg, &*st, *scan, diag, limits); !up) {
+      err << fmt::format("{}: upload failed: {}\n", id, up.error().message);
+      continue;
+    }
+    out << id << ": uploaded\n";
+    ++uploaded;
+  }
+  out << fmt::format("uploaded {} of {} scan{}\n", uploaded, ids.size(),
+                     ids.size() == 1 ? "" : "s");
+  return uploaded == ids.size() ? 0 : 1;
+}
+
+}  // namespace corvane::cli
