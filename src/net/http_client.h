@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,6 +49,9 @@ Expected<void> ValidateRequest(const HttpRequest& request);
 
 class HttpClient {
  public:
+  /// Loads the system's trusted certificates, and the extra CA file, once for every request
+  /// of this client (reading the system bundle costs tens of milliseconds). A file that cannot
+  /// be loaded makes every request fail with the reason.
   explicit HttpClient(HttpClientOptions options = {});
 
   /// Sends the request. Any response is a value, whatever its status code; an error is
@@ -56,7 +60,8 @@ class HttpClient {
   Expected<HttpResponse> Do(const Context& ctx, const HttpRequest& request) const;
 
  private:
-  HttpClientOptions options_;
+  struct Trust;
+  std::shared_ptr<const Trust> trust_;
 };
 
 }  // namespace corvane::net

@@ -1,6 +1,8 @@
 #include <curl/curl.h>
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
 
 #include <memory>
 #include <string_view>
@@ -70,14 +72,21 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) {
   return len;
 }
 
-// Adds the extra CA file to the store curl has already filled with the system's roots.
-CURLcode AddExtraCA(CURL*, void* ssl_ctx, void* user) {
-  const auto* file = static_cast<const std::string*>(user);
-  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
-  if (store == nullptr || X509_STORE_load_file(store, file->c_str()) != 1) {
-    return CURLE_SSL_CACERT_BADFILE;
-  }
+// Hands the client's trust store to the TLS context curl has just made; curl itself loads
+// no certificates (its CA settings are cleared), so verification uses exactly this store.
+CURLcode UseTrustStore(CURL*, void* ssl_ctx, void* user) {
+  auto* store = static_cast<X509_STORE*>(user);
+  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_ctx), store);
   return CURLE_OK;
+}
+
+std::string OpenSslError() {
+  unsigned long code = ERR_get_error();
+  ERR_clear_error();
+  if (code == 0) return "unknown error";
+  char text[256];
+  ERR_error_string_n(code, text, sizeof text);
+  return text;
 }
 
 bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
@@ -114,13 +123,50 @@ Expected<void> ValidateRequest(const HttpRequest& request) {
   return {};
 }
 
-HttpClient::HttpClient(HttpClientOptions options) : options_(std::move(options)) {}
+// The certificates every request of one client trusts. The store is reference counted by
+// OpenSSL and safe to share between connections on several threads.
+struct HttpClient::Trust {
+  X509_STORE* store = nullptr;
+  std::string error;  // why the store could not be built; empty when it was
+  Trust() = default;
+  Trust(const Trust&) = delete;
+  Trust& operator=(const Trust&) = delete;
+  ~Trust() { X509_STORE_free(store); }
+};
+
+HttpClient::HttpClient(HttpClientOptions options) {
+  InitCurlOnce();
+  auto trust = std::make_shared<Trust>();
+  trust->store = X509_STORE_new();
+  if (trust->store == nullptr) {
+    trust->error = "out of memory";
+  } else {
+    // The bundle and directory libcurl was built to use, else OpenSSL's defaults.
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    bool loaded = false;
+    if (info->cainfo != nullptr) loaded |= X509_STORE_load_file(trust->store, info->cainfo) == 1;
+    if (info->capath != nullptr) loaded |= X509_STORE_load_path(trust->store, info->capath) == 1;
+    if (info->cainfo == nullptr && info->capath == nullptr) {
+      loaded = X509_STORE_set_default_paths(trust->store) == 1;
+    }
+    if (!loaded) trust->error = "load system CA certificates: " + OpenSslError();
+    ERR_clear_error();
+    if (trust->error.empty() && !options.extra_ca_file.empty() &&
+        X509_STORE_load_file(trust->store, options.extra_ca_file.c_str()) != 1) {
+      trust->error = "load CA file " + options.extra_ca_file + ": " + OpenSslError();
+    }
+  }
+  trust_ = std::move(trust);
+}
 
 Expected<HttpResponse> HttpClient::Do(const Context& ctx, const HttpRequest& request) const {
   if (auto valid = ValidateRequest(request); !valid) return std::unexpected(valid.error());
+  if (!trust_->error.empty()) return RequestError(request, trust_->error);
   if (auto err = ctx.Err()) return RequestError(request, err->message);
 
   // The request's own limit, shortened by the context's deadline.
+  const auto deadline = ctx.Deadline();
+  const bool context_limits = deadline && *deadline <= Clock::now() + request.timeout;
   auto limit_ms = std::chrono::milliseconds(ctx.PollTimeoutMs(request.timeout));
   if (limit_ms.count() <= 0) {
     if (auto err = ctx.Err()) return RequestError(request, err->message);
@@ -156,12 +202,10 @@ Expected<HttpResponse> HttpClient::Do(const Context& ctx, const HttpRequest& req
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, WriteBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
-  if (!options_.extra_ca_file.empty()) {
-    // A cached store would carry the extra roots into later transfers; build a fresh one.
-    curl_easy_setopt(h, CURLOPT_CA_CACHE_TIMEOUT, 0L);
-    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, AddExtraCA);
-    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &options_.extra_ca_file);
-  }
+  curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
+  curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+  curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, UseTrustStore);
+  curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, trust_->store);
   if (request.method == "HEAD") {
     curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
   } else if (request.method == "POST") {
@@ -211,8 +255,9 @@ Expected<HttpResponse> HttpClient::Do(const Context& ctx, const HttpRequest& req
       return RequestError(request,
                           "response body exceeds " + std::to_string(sink.max_body) + " bytes");
     }
-    if (result == CURLE_OPERATION_TIMEDOUT) {
-      if (auto err = ctx.Err()) return RequestError(request, err->message);
+    // curl's clock may call the time a hair before the context's own check does.
+    if (result == CURLE_OPERATION_TIMEDOUT && context_limits) {
+      return RequestError(request, ctx.Err().value_or(Error{"context deadline exceeded"}).message);
     }
     return RequestError(request, error_text[0] != '\0' ? error_text : curl_easy_strerror(result));
   }

@@ -70,6 +70,17 @@ TEST_F(HttpClientTest, UntrustedCertificateFails) {
   EXPECT_EQ(peer.requests(), 0);
 }
 
+TEST_F(HttpClientTest, UnreadableCAFileFailsEveryRequest) {
+  HttpsPeer peer(pki_);
+  HttpClient client(HttpClientOptions{.extra_ca_file = pki_.ca_cert() + ".missing"});
+  auto response = client.Do(Context(), {.method = "HEAD", .url = peer.url("/")});
+  ASSERT_FALSE(response);
+  EXPECT_TRUE(response.error().message.starts_with("HEAD " + peer.url("/") + ": load CA file " +
+                                                   pki_.ca_cert() + ".missing: "))
+      << response.error().message;
+  EXPECT_EQ(peer.requests(), 0);
+}
+
 TEST_F(HttpClientTest, BodyCanBeSkippedOrBounded) {
   HttpsPeer peer(pki_);
   auto skipped = client_.Do(Context(), {.url = peer.url("/"), .read_body = false});

@@ -68,6 +68,9 @@ HttpsPeer::HttpsPeer(const TestPki& pki, HttpsPeerOptions options)
   s->server.Post(".*", handler);
   // Every request opens its own connection; keep-alive would only hold pool threads.
   s->server.set_keep_alive_max_count(1);
+  // Nagle's algorithm against the client's delayed acknowledgement would add tens of
+  // milliseconds to each answer and blur the timings the tests and benchmarks look at.
+  s->server.set_tcp_nodelay(true);
   s->port = s->server.bind_to_any_port("127.0.0.1");
   if (s->port <= 0) throw std::runtime_error("https peer: bind failed");
   s->thread = std::thread([s] { s->server.listen_after_bind(); });
