@@ -1,0 +1,97 @@
+#include "rules/rule_pack_loader.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "rules/rule_pack_parser.h"
+#include "rules/unicode_text.h"
+
+namespace corvane::rules {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string reason(const std::error_code& ec) { return ec.message(); }
+
+Expected<std::string> readWholeFile(const std::string& path) {
+  std::error_code ec;
+  fs::file_status st = fs::status(path, ec);
+  if (ec) return Fail("stat {}: {}", path, reason(ec));
+  if (!fs::is_regular_file(st)) return Fail("{}: not a regular file", path);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
+  if (!f) return Fail("open {}: {}", path, reason(std::error_code(errno, std::generic_category())));
+  std::string data;
+  char buf[65536];
+  while (size_t n = std::fread(buf, 1, sizeof buf, f.get())) data.append(buf, n);
+  if (std::ferror(f.get())) {
+    return Fail("read {}: {}", path, reason(std::error_code(errno, std::generic_category())));
+  }
+  return data;
+}
+
+}  // namespace
+
+bool isYAML(std::string_view name) {
+  std::string lower = ToLower(name);
+  return lower.ends_with(".yaml") || lower.ends_with(".yml");
+}
+
+Expected<DiagnosticRulePack> loadDiagnosticRulePackFile(const std::string& path) {
+  auto data = readWholeFile(path);
+  if (!data) return Wrap(fmt::format("read diagnostic rule pack {}", path), data.error());
+  return parseDiagnosticRulePack(*data, path);
+}
+
+LoadedRulePacks LoadDiagnosticRulePacks(const std::vector<std::string>& paths) {
+  LoadedRulePacks out;
+  auto load = [&](const std::string& file) {
+    auto pack = loadDiagnosticRulePackFile(file);
+    if (!pack) {
+      out.error = pack.error();
+      return false;
+    }
+    out.packs.push_back(std::move(*pack));
+    return true;
+  };
+  for (const std::string& raw : paths) {
+    std::string path(TrimSpace(raw));
+    if (path.empty()) continue;
+    std::error_code ec;
+    fs::file_status st = fs::status(path, ec);
+    if (ec) {
+      out.error = Wrap(fmt::format("load diagnostic rule pack {}", path),
+                       Error{fmt::format("stat {}: {}", path, reason(ec))})
+                      .error();
+      return out;
+    }
+    if (!fs::is_directory(st)) {
+      if (!load(path)) return out;
+      continue;
+    }
+    std::vector<std::string> names;
+    fs::directory_iterator it(path, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+      std::error_code type_ec;
+      if (it->is_directory(type_ec)) continue;
+      std::string name = it->path().filename().string();
+      if (isYAML(name)) names.push_back(std::move(name));
+    }
+    if (ec) {
+      out.error = Wrap(fmt::format("read diagnostic rule pack dir {}", path),
+                       Error{fmt::format("open {}: {}", path, reason(ec))})
+                      .error();
+      return out;
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+      if (!load((fs::path(path) / name).string())) return out;
+    }
+  }
+  return out;
+}
+
+}  // namespace corvane::rules
