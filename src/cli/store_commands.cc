@@ -54,8 +54,8 @@ int RunScansList(const config::Config& /*cfg*/, const std::string& data_dir, std
     template_width = std::max(template_width, s.TemplateName.size());
   }
   const std::string row = "{:<{}}  {:<25}  {:<{}}  {:>5}  {:>4}  {:>4}  {:>4}  {}\n";
-  out << fmt::format(fmt::runtime(row), "SCAN ID", id_width, "STARTED", "TEMPLATE",
-                     template_width, "TOTAL", "PASS", "FAIL", "WARN", "UPLOAD");
+  out << fmt::format(fmt::runtime(row), "SCAN ID", id_width, "STARTED", "TEMPLATE", template_width,
+                     "TOTAL", "PASS", "FAIL", "WARN", "UPLOAD");
   for (const auto& s : scans) {
     out << fmt::format(fmt::runtime(row), s.ScanID, id_width, StartTime(s.ScanStartedAt),
                        s.TemplateName, template_width, s.Summary.Total, s.Summary.Pass,

@@ -119,8 +119,8 @@ Expected<std::vector<DirEntry>> ListDir(const std::string& dir) {
     bool is_dir = e->d_type == DT_DIR;
     if (e->d_type == DT_UNKNOWN) {
       struct stat st {};
-      is_dir = ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-               S_ISDIR(st.st_mode);
+      is_dir =
+          ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
     }
     out.push_back({std::move(name), is_dir});
     errno = 0;
@@ -172,8 +172,8 @@ Expected<void> WriteFileAtomic(const std::string& path, std::string_view data, F
 }
 
 Expected<AppendFile> AppendFile::Open(const std::string& path, FileMode mode) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC,
-                  static_cast<mode_t>(mode));
+  int fd =
+      ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, static_cast<mode_t>(mode));
   if (fd < 0) return Errno("open", path, errno);
   return AppendFile(fd, path);
 }

@@ -6,9 +6,9 @@
 
 namespace corvane::scanner {
 
-Expected<void> Upload(const net::Context& ctx, const config::Config& cfg,
-                      const store::Store* store, const model::ScanResult& scan,
-                      log::DiagLog& diag, const UploadLimits& limits) {
+Expected<void> Upload(const net::Context& ctx, const config::Config& cfg, const store::Store* store,
+                      const model::ScanResult& scan, log::DiagLog& diag,
+                      const UploadLimits& limits) {
   if (cfg.BackendURL.empty() || cfg.Token.empty()) {
     return Fail("backend_url and token must be configured");
   }

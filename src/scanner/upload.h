@@ -27,8 +27,8 @@ struct UploadLimits {
 /// `diag`; a failed log batch only leaves the warning "error report log upload failed" there.
 /// Errors: "backend_url and token must be configured" (nothing sent), "upload scan %s: %w"
 /// around the client's error for the scan post. No error text or log line carries the token.
-Expected<void> Upload(const net::Context& ctx, const config::Config& cfg,
-                      const store::Store* store, const model::ScanResult& scan,
-                      log::DiagLog& diag, const UploadLimits& limits = {});
+Expected<void> Upload(const net::Context& ctx, const config::Config& cfg, const store::Store* store,
+                      const model::ScanResult& scan, log::DiagLog& diag,
+                      const UploadLimits& limits = {});
 
 }  // namespace corvane::scanner

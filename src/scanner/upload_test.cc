@@ -17,8 +17,8 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
-using ::testing::StartsWith;
 using testing::Reply;
+using ::testing::StartsWith;
 using testing::TestBackend;
 
 constexpr char kToken[] = "tok-9d2e61f0c4a8b357";
@@ -137,8 +137,8 @@ TEST_F(UploadTest, AFailedLogBatchOnlyWarns) {
   ASSERT_TRUE(SaveAndUpload(scan, &status));
   EXPECT_EQ(status, "uploaded");
   EXPECT_THAT(diag_text_.str(),
-              HasSubstr("level=WARN msg=\"error report log upload failed\" scan_id=" +
-                        scan.ScanID + " error=\"backend returned 500\""));
+              HasSubstr("level=WARN msg=\"error report log upload failed\" scan_id=" + scan.ScanID +
+                        " error=\"backend returned 500\""));
 }
 
 TEST_F(UploadTest, TrailingSlashGivesDoubleSlashPaths) {
@@ -189,7 +189,7 @@ TEST_F(UploadTest, TheTokenAppearsInNoOutputWhateverFails) {
   backend_.SetReply(kScans, Reply{401, echo});  // a rejection that echoes the header
   attempt(cfg_);
   backend_.SetReply(kScans, Reply{200, echo});
-  backend_.SetReply(kLogs, Reply{422, echo});   // the same for the log batch
+  backend_.SetReply(kLogs, Reply{422, echo});  // the same for the log batch
   attempt(cfg_);
   backend_.SetReply(kScans, Reply{200, "{}", Reply::kNever});
   attempt(cfg_);

@@ -79,13 +79,13 @@ TEST(StoreTest, InvalidIDsAreRefusedBeforeAnyFileAccess) {
   auto st = Store::New(dir.path(), disk);
   ASSERT_TRUE(st) << st.error().message;
   const std::vector<std::string> bad = {
-      "crv_ABCDEF12",                   // upper-case digits
-      "scan_1234abcd",                  // another prefix
-      "crv_1234abc",                    // 7 digits
-      "crv_" + std::string(51, 'a'),    // 51 digits
-      "crv_1234abcd/../crv_1234abcd",   // path separator
-      "crv_1234abcd\\x",                // other separator
-      "crv_1234abcd.json",              // suffix
+      "crv_ABCDEF12",                  // upper-case digits
+      "scan_1234abcd",                 // another prefix
+      "crv_1234abc",                   // 7 digits
+      "crv_" + std::string(51, 'a'),   // 51 digits
+      "crv_1234abcd/../crv_1234abcd",  // path separator
+      "crv_1234abcd\\x",               // other separator
+      "crv_1234abcd.json",             // suffix
       "",
   };
   for (const std::string& id : bad) {
@@ -184,8 +184,7 @@ TEST(StoreTest, ListPendingKeepsOnlyQueuedScansAndSkipsEverythingElse) {
   auto stored = st->ListStored();
   ASSERT_TRUE(stored);
   EXPECT_THAT(*stored, ::testing::IsSupersetOf({"crv_12345678", "crv_23456789", "crv_aaaaaaaa",
-                                                "crv_bbbbbbbb", "crv_cccccccc",
-                                                "crv_dddddddd"}));
+                                                "crv_bbbbbbbb", "crv_cccccccc", "crv_dddddddd"}));
   EXPECT_THAT(*stored, ::testing::Not(::testing::Contains("crv_ffffffff")));
   EXPECT_TRUE(std::is_sorted(stored->begin(), stored->end()));
 }

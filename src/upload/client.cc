@@ -1,5 +1,7 @@
 #include "upload/client.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "model/json.h"
@@ -37,8 +39,8 @@ Expected<void> Client::UploadLogsBatch(const net::Context& ctx,
   return postJSON(ctx, "/api/v1/logs/batch", std::move(body), "logs");
 }
 
-Expected<void> Client::postJSON(const net::Context& ctx, const std::string& path,
-                                std::string json, std::string_view /*label*/) const {
+Expected<void> Client::postJSON(const net::Context& ctx, const std::string& path, std::string json,
+                                std::string_view /*label*/) const {
   if (BaseURL.empty()) return Fail("backend_url not configured");
   if (Token.empty()) return Fail("token not configured");
   net::HttpRequest req;

@@ -12,8 +12,8 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
-using ::testing::StartsWith;
 using testing::Reply;
+using ::testing::StartsWith;
 using testing::TestBackend;
 
 constexpr char kToken[] = "tok-3f9a1c77e2b54d08";
@@ -68,7 +68,8 @@ TEST_F(ClientTest, StatusCodesDecideTheOutcome) {
       {302, "", "backend returned 302"},
       {401, "bad token", "backend rejected upload (HTTP 401): bad token"},
       {499, "no", "backend rejected upload (HTTP 499): no"},
-      {400, std::string(5000, 'x'), "backend rejected upload (HTTP 400): " + std::string(4096, 'x')},
+      {400, std::string(5000, 'x'),
+       "backend rejected upload (HTTP 400): " + std::string(4096, 'x')},
       {500, "oops", "backend returned 500"},
       {503, "", "backend returned 503"},
   };
@@ -102,10 +103,12 @@ TEST_F(ClientTest, ErrorsNeverCarryTheToken) {
 
   auto refused = ClientFor("http://127.0.0.1:1").PostScan(net::Context(), model::FullScanFixture());
   ASSERT_FALSE(refused);
-  EXPECT_THAT(refused.error().message, StartsWith("post scan: POST http://127.0.0.1:1/api/v1/scans: "));
+  EXPECT_THAT(refused.error().message,
+              StartsWith("post scan: POST http://127.0.0.1:1/api/v1/scans: "));
   EXPECT_THAT(refused.error().message, Not(HasSubstr(kToken)));
 
-  auto unbuildable = ClientFor("ftp://127.0.0.1").PostScan(net::Context(), model::FullScanFixture());
+  auto unbuildable =
+      ClientFor("ftp://127.0.0.1").PostScan(net::Context(), model::FullScanFixture());
   ASSERT_FALSE(unbuildable);
   EXPECT_THAT(unbuildable.error().message, StartsWith("build request: "));
 

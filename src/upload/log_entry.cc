@@ -7,7 +7,9 @@
 namespace corvane::upload {
 namespace {
 
-bool IsSet(const model::Time& t) { return !(t.unix_seconds == model::Time{}.unix_seconds && t.nanos == 0); }
+bool IsSet(const model::Time& t) {
+  return !(t.unix_seconds == model::Time{}.unix_seconds && t.nanos == 0);
+}
 
 std::string LevelOf(const std::string& status) {
   if (status == model::status::kFail || status == model::status::kError) return "error";
@@ -18,8 +20,8 @@ std::string LevelOf(const std::string& status) {
 std::string MessageOf(const model::Result& r) {
   std::string message = r.Summary;
   if (message.empty()) {
-    message = fmt::format("{} reported {}", r.CheckName.empty() ? r.CheckID : r.CheckName,
-                          r.Status);
+    message =
+        fmt::format("{} reported {}", r.CheckName.empty() ? r.CheckID : r.CheckName, r.Status);
   }
   const std::string& where = r.TargetLabel.empty() ? r.Target : r.TargetLabel;
   if (!where.empty()) message = fmt::format("{}: {}", where, message);
@@ -28,9 +30,8 @@ std::string MessageOf(const model::Result& r) {
 
 }  // namespace
 
-LogEntry LogEntryOf(const model::Result& r, const model::ScanResult& scan,
-                    const model::Time& now) {
-  const model::Time& at = IsSet(r.CompletedAt)        ? r.CompletedAt
+LogEntry LogEntryOf(const model::Result& r, const model::ScanResult& scan, const model::Time& now) {
+  const model::Time& at = IsSet(r.CompletedAt)          ? r.CompletedAt
                           : IsSet(scan.ScanCompletedAt) ? scan.ScanCompletedAt
                                                         : now;
   // The model's own encoding of the evidence, so records in it read as they do in the scan.

@@ -16,7 +16,7 @@ struct LogEntry {
   std::string Level;      // "error", "warn" or "info"
   std::string Source;     // always "corvane_scanner"
   std::string Message;
-  std::string ScanID;                     // omitted when empty
+  std::string ScanID;                               // omitted when empty
   std::map<std::string, model::OrderedJSON> Extra;  // omitted when empty; keys in byte order
 
   friend bool operator==(const LogEntry&, const LogEntry&) = default;

@@ -26,8 +26,8 @@ TEST(LogEntryTest, MessageAndLevel) {
       {"", "", "dns", "error", "", "", "dns reported error", "error"},
       {"slow", "Latency", "latency", "warn", "SBC", "198.18.4.11:5060", "SBC: slow", "warn"},
       {"all good", "NTP", "ntp", "pass", "", "", "all good", "info"},
-      {"", "STUN", "stun", "skip", "", "stun.example:3478",
-       "stun.example:3478: STUN reported skip", "info"},
+      {"", "STUN", "stun", "skip", "", "stun.example:3478", "stun.example:3478: STUN reported skip",
+       "info"},
   };
   model::ScanResult scan;
   scan.ScanID = "crv_0123456789";
@@ -68,14 +68,13 @@ TEST(LogEntryTest, JSONFormCarriesTheResultWhole) {
     model::OrderedJSON j = ToJSON(entries[i]);
     std::vector<std::string> keys;
     for (const auto& [k, v] : j.items()) keys.push_back(k);
-    EXPECT_EQ(keys, (std::vector<std::string>{"timestamp", "level", "source", "message",
-                                              "scan_id", "extra"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"timestamp", "level", "source", "message", "scan_id",
+                                              "extra"}));
     std::vector<std::string> extra_keys;
     for (const auto& [k, v] : j["extra"].items()) extra_keys.push_back(k);
-    EXPECT_EQ(extra_keys,
-              (std::vector<std::string>{"certainty", "check_id", "check_name", "duration_ms",
-                                        "evidence", "severity", "status", "target",
-                                        "target_label"}));
+    EXPECT_EQ(extra_keys, (std::vector<std::string>{"certainty", "check_id", "check_name",
+                                                    "duration_ms", "evidence", "severity", "status",
+                                                    "target", "target_label"}));
     EXPECT_EQ(j["extra"]["check_id"], r.CheckID);
     EXPECT_EQ(j["extra"]["duration_ms"], r.DurationMS);
     EXPECT_EQ(j["extra"]["evidence"], model::ToJSON(r)["evidence"]);
