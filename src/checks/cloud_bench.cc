@@ -18,15 +18,18 @@ void BM_CloudWaves(benchmark::State& state) {
   net_peers::HttpsPeer peer(pki, {.delay = delay, .threads = 32});
   std::vector<model::Target> endpoints;
   for (int i = 0; i < 25; ++i) {
-    endpoints.push_back({.Label = "ep" + std::to_string(i), .Host = "127.0.0.1",
-                         .Port = peer.port(), .Protocol = "https"});
+    endpoints.push_back({.Label = "ep" + std::to_string(i),
+                         .Host = "127.0.0.1",
+                         .Port = peer.port(),
+                         .Protocol = "https"});
   }
   const CloudOptions options{.http = {.extra_ca_file = pki.ca_cert()}};
   double total_seconds = 0;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
     auto results = probeCloud(net::Context(), endpoints, options);
-    total_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    total_seconds +=
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     benchmark::DoNotOptimize(results);
     auto failed = std::find_if(results.begin(), results.end(),
                                [](const model::Result& r) { return r.Status != "pass"; });

@@ -21,8 +21,12 @@ class CloudTest : public ::testing::Test {
 };
 
 Target HttpsTarget(const std::string& label, const HttpsPeer& peer, bool required = false) {
-  return {.Label = label, .Host = "127.0.0.1", .Port = peer.port(), .Protocol = "https",
-          .Required = required, .Tags = {"cloud"}};
+  return {.Label = label,
+          .Host = "127.0.0.1",
+          .Port = peer.port(),
+          .Protocol = "https",
+          .Required = required,
+          .Tags = {"cloud"}};
 }
 
 TEST_F(CloudTest, AnyHttpsAnswerPassesWithItsCode) {
@@ -53,7 +57,8 @@ TEST_F(CloudTest, AnyHttpsAnswerPassesWithItsCode) {
 
 TEST_F(CloudTest, UntrustedCertificateFails) {
   HttpsPeer peer(pki_);
-  auto results = CloudReachability().Run(net::Context(), {.CloudTargets = {HttpsTarget("Portal", peer)}});
+  auto results =
+      CloudReachability().Run(net::Context(), {.CloudTargets = {HttpsTarget("Portal", peer)}});
   ASSERT_EQ(results.size(), 1u);
   const model::Result& r = results[0];
   EXPECT_EQ(r.Status, "fail");
@@ -70,13 +75,17 @@ TEST_F(CloudTest, TcpEndpointsByLabel) {
   auto listener = net::TcpListener::Listen("127.0.0.1:0");
   ASSERT_TRUE(listener);
   const int64_t closed = net::TcpListener::Listen("127.0.0.1:0")->Port();
-  model::Args args{.CloudTargets = {
-                       {.Label = "Starbridge", .Host = "127.0.0.1", .Port = closed,
-                        .Protocol = "tcp", .Required = true, .Tags = {"cloud", "x"}},
-                       {.Label = "Media", .Host = "127.0.0.1", .Port = 3478, .Protocol = "udp"},
-                       {.Label = "SBC", .Host = "127.0.0.1", .Port = listener->Port(),
-                        .Protocol = "sip"},
-                   }};
+  model::Args args{
+      .CloudTargets = {
+          {.Label = "Starbridge",
+           .Host = "127.0.0.1",
+           .Port = closed,
+           .Protocol = "tcp",
+           .Required = true,
+           .Tags = {"cloud", "x"}},
+          {.Label = "Media", .Host = "127.0.0.1", .Port = 3478, .Protocol = "udp"},
+          {.Label = "SBC", .Host = "127.0.0.1", .Port = listener->Port(), .Protocol = "sip"},
+      }};
   auto results = CloudReachability().Run(net::Context(), args);
   ASSERT_EQ(results.size(), 2u);
 
@@ -87,7 +96,8 @@ TEST_F(CloudTest, TcpEndpointsByLabel) {
   EXPECT_EQ(down.Severity, "critical");
   EXPECT_EQ(down.Tags, (std::vector<std::string>{"cloud", "tcp"}));
   EXPECT_EQ(down.Evidence.at("error"), "connect " + down_target + ": Connection refused");
-  EXPECT_EQ(down.Summary, "Starbridge unreachable: connect " + down_target + ": Connection refused");
+  EXPECT_EQ(down.Summary,
+            "Starbridge unreachable: connect " + down_target + ": Connection refused");
   EXPECT_EQ(down.Evidence.at("unreachable_targets"), nlohmann::json::array({down_target}));
   EXPECT_EQ(down.Evidence.size(), 3u);
 
@@ -121,10 +131,14 @@ TEST_F(CloudTest, ManyEndpointsKeepTheirOrderWithTenInFlight) {
 }
 
 TEST_F(CloudTest, UnbuildableRequestIsAnError) {
-  for (const Target& t : {Target{.Label = "v6", .Host = "::1", .Port = 443, .Protocol = "https"},
-                          Target{.Label = "port", .Host = "127.0.0.1", .Port = 70000,
-                                 .Protocol = "https", .Required = true},
-                          Target{.Label = "space", .Host = "a b", .Port = 443, .Protocol = "https"}}) {
+  for (const Target& t :
+       {Target{.Label = "v6", .Host = "::1", .Port = 443, .Protocol = "https"},
+        Target{.Label = "port",
+        .Host = "127.0.0.1",
+        .Port = 70000,
+        .Protocol = "https",
+        .Required = true},
+        Target{.Label = "space", .Host = "a b", .Port = 443, .Protocol = "https"}}) {
     model::Result r = cloudHTTPSResult(net::Context(), t, net::HttpClient());
     EXPECT_EQ(r.Status, "error") << t.Label;
     EXPECT_EQ(r.Severity, "high");
@@ -141,7 +155,8 @@ TEST_F(CloudTest, UnbuildableRequestIsAnError) {
 }
 
 TEST_F(CloudTest, EmptyHostAndCancelledContextFail) {
-  model::Result empty = cloudTCPResult(net::Context(), {.Label = "blank", .Port = 2160, .Protocol = "tcp"});
+  model::Result empty =
+      cloudTCPResult(net::Context(), {.Label = "blank", .Port = 2160, .Protocol = "tcp"});
   EXPECT_EQ(empty.Status, "fail");
   EXPECT_EQ(empty.Evidence.at("error"), "connect :2160: missing host");
 

@@ -1,8 +1,8 @@
 #include "checks/dns.h"
 
-#include <set>
-
 #include <fmt/format.h>
+
+#include <set>
 
 #include "model/enums.h"
 #include "model/time.h"

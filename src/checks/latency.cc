@@ -1,9 +1,9 @@
 #include "checks/latency.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
-
-#include <fmt/format.h>
 
 #include "model/enums.h"
 #include "model/rounding.h"

@@ -21,14 +21,13 @@ TEST(LatencyGradeTest, StatisticsAndRoundedEvidence) {
   EXPECT_EQ(r.Status, "pass");
   EXPECT_EQ(r.Summary, "Latency 12ms, jitter 2ms, loss 0.0%");
   const model::Evidence want{
-      {"samples", int64_t{5}},          {"probes_attempted", int64_t{5}},
-      {"latency_mean_ms", 12.0},        {"latency_min_ms", 10.0},
-      {"latency_max_ms", 14.0},         {"jitter_ms", 1.6},
-      {"packet_loss_pct", 0.0},         {"method", "tcp_multi_probe"},
+      {"samples", int64_t{5}},  {"probes_attempted", int64_t{5}}, {"latency_mean_ms", 12.0},
+      {"latency_min_ms", 10.0}, {"latency_max_ms", 14.0},         {"jitter_ms", 1.6},
+      {"packet_loss_pct", 0.0}, {"method", "tcp_multi_probe"},
   };
   EXPECT_EQ(r.Evidence, want);  // no threshold keys when every threshold is 0
-  for (const char* key : {"latency_mean_ms", "latency_min_ms", "latency_max_ms", "jitter_ms",
-                          "packet_loss_pct"}) {
+  for (const char* key :
+       {"latency_mean_ms", "latency_min_ms", "latency_max_ms", "jitter_ms", "packet_loss_pct"}) {
     EXPECT_TRUE(r.Evidence.at(key).is_number_float()) << key;
   }
   for (const char* key : {"samples", "probes_attempted"}) {
@@ -55,28 +54,51 @@ TEST(LatencyGradeTest, RulesInOrderFailBeforeWarn) {
     const char* summary;
   };
   const Case cases[] = {
-      {"mean equal to warn", {{10, 12, 14, 10, 14}, 5}, {.LatencyWarnMS = 12}, "warn",
+      {"mean equal to warn",
+       {{10, 12, 14, 10, 14}, 5},
+       {.LatencyWarnMS = 12},
+       "warn",
        "Latency 12ms exceeds warning threshold 12ms"},
-      {"mean below warn", {{10, 12, 14, 10, 14}, 5}, {.LatencyWarnMS = 13}, "pass",
+      {"mean below warn",
+       {{10, 12, 14, 10, 14}, 5},
+       {.LatencyWarnMS = 13},
+       "pass",
        "Latency 12ms, jitter 2ms, loss 0.0%"},
-      {"warn latency loses to fail loss", {{200, 200}, 5},
-       {.LatencyWarnMS = 150, .PacketLossFailPct = 50}, "fail",
+      {"warn latency loses to fail loss",
+       {{200, 200}, 5},
+       {.LatencyWarnMS = 150, .PacketLossFailPct = 50},
+       "fail",
        "Packet loss 60.0% exceeds fail threshold 50.0%"},
-      {"fail latency before fail jitter", {{100, 300}, 2},
-       {.LatencyFailMS = 150, .JitterFailMS = 30}, "fail",
+      {"fail latency before fail jitter",
+       {{100, 300}, 2},
+       {.LatencyFailMS = 150, .JitterFailMS = 30},
+       "fail",
        "Latency 200ms exceeds fail threshold 150ms"},
-      {"fail jitter before warn latency", {{100, 300}, 2},
-       {.LatencyWarnMS = 150, .JitterFailMS = 30}, "fail",
+      {"fail jitter before warn latency",
+       {{100, 300}, 2},
+       {.LatencyWarnMS = 150, .JitterFailMS = 30},
+       "fail",
        "Jitter 100ms exceeds fail threshold 30ms"},
-      {"warn loss", {{20, 20, 20, 20}, 5}, {.PacketLossWarnPct = 20, .PacketLossFailPct = 25},
-       "warn", "Packet loss 20.0% exceeds warning threshold 20.0%"},
-      {"warn jitter", {{10, 12, 14, 10, 14}, 5}, {.JitterWarnMS = 1}, "warn",
+      {"warn loss",
+       {{20, 20, 20, 20}, 5},
+       {.PacketLossWarnPct = 20, .PacketLossFailPct = 25},
+       "warn",
+       "Packet loss 20.0% exceeds warning threshold 20.0%"},
+      {"warn jitter",
+       {{10, 12, 14, 10, 14}, 5},
+       {.JitterWarnMS = 1},
+       "warn",
        "Jitter 2ms exceeds warning threshold 1ms"},
-      {"negative thresholds are off", {{10, 12, 14, 10, 14}, 5},
-       {.LatencyWarnMS = -1, .LatencyFailMS = -5, .PacketLossFailPct = -1}, "pass",
+      {"negative thresholds are off",
+       {{10, 12, 14, 10, 14}, 5},
+       {.LatencyWarnMS = -1, .LatencyFailMS = -5, .PacketLossFailPct = -1},
+       "pass",
        "Latency 12ms, jitter 2ms, loss 0.0%"},
       // 1.6 rounds to 2 in the text, but the verdict compares the unrounded jitter.
-      {"unrounded jitter below threshold", {{10, 12, 14, 10, 14}, 5}, {.JitterWarnMS = 2}, "pass",
+      {"unrounded jitter below threshold",
+       {{10, 12, 14, 10, 14}, 5},
+       {.JitterWarnMS = 2},
+       "pass",
        "Latency 12ms, jitter 2ms, loss 0.0%"},
   };
   for (const Case& c : cases) {
@@ -87,8 +109,12 @@ TEST(LatencyGradeTest, RulesInOrderFailBeforeWarn) {
 }
 
 TEST(LatencyGradeTest, ThresholdKeysOnlyWhenSwitchedOn) {
-  Thresholds t{.LatencyWarnMS = 100, .LatencyFailMS = 0, .JitterWarnMS = 0, .JitterFailMS = 50,
-               .PacketLossWarnPct = 1.5, .PacketLossFailPct = 0};
+  Thresholds t{.LatencyWarnMS = 100,
+               .LatencyFailMS = 0,
+               .JitterWarnMS = 0,
+               .JitterFailMS = 50,
+               .PacketLossWarnPct = 1.5,
+               .PacketLossFailPct = 0};
   model::Result r = Graded({{10}, 1}, t);
   EXPECT_EQ(r.Evidence.at("threshold_latency_warn_ms"), int64_t{100});
   EXPECT_TRUE(r.Evidence.at("threshold_latency_warn_ms").is_number_integer());
@@ -137,10 +163,10 @@ TEST(LatencySamplingTest, ContextEndingInAPauseStopsAtOnce) {
 
 TEST(LatencyCheckTest, UnreachableTargetIsAnError) {
   const int64_t closed = net::TcpListener::Listen("127.0.0.1:0")->Port();
-  model::Result r = latencyResult(net::Context(), {.LatencyWarnMS = 10},
-                                  {.Label = "PBX", .Host = "127.0.0.1", .Port = closed,
-                                   .Protocol = "tcp", .Required = true},
-                                  1ms);
+  model::Result r = latencyResult(
+      net::Context(), {.LatencyWarnMS = 10},
+      {.Label = "PBX", .Host = "127.0.0.1", .Port = closed, .Protocol = "tcp", .Required = true},
+      1ms);
   EXPECT_EQ(r.CheckID, "latency");
   EXPECT_EQ(r.CheckName, "Latency and Jitter");
   EXPECT_EQ(r.Status, "error");
@@ -159,12 +185,12 @@ TEST(LatencyCheckTest, MeasuresSipTcpAndHttpsTargetsInOrder) {
   ASSERT_TRUE(listener);
   std::vector<model::Target> targets;
   for (const char* protocol : {"udp", "https", "TCP", "sip", "tcp"}) {
-    targets.push_back({.Label = protocol, .Host = "127.0.0.1", .Port = listener->Port(),
-                       .Protocol = protocol});
+    targets.push_back(
+        {.Label = protocol, .Host = "127.0.0.1", .Port = listener->Port(), .Protocol = protocol});
   }
-  model::Args args{.Targets = targets,
-                   .CloudTargets = {{.Label = "cloud", .Host = "127.0.0.1", .Port = 1,
-                                     .Protocol = "tcp"}}};
+  model::Args args{
+      .Targets = targets,
+      .CloudTargets = {{.Label = "cloud", .Host = "127.0.0.1", .Port = 1, .Protocol = "tcp"}}};
   auto results = Latency().Run(net::Context(), args);
   ASSERT_EQ(results.size(), 3u);
   const char* want[] = {"https", "sip", "tcp"};

@@ -20,8 +20,12 @@ int64_t ClosedPort() { return Listen().Port(); }
 
 TEST(TcpPortTest, ListeningPortPasses) {
   net::TcpListener listener = Listen();
-  Target target{.Label = "SBC", .Host = "127.0.0.1", .Port = listener.Port(), .Protocol = "sip",
-                .Required = true, .Tags = {"sbc", "voip"}};
+  Target target{.Label = "SBC",
+                .Host = "127.0.0.1",
+                .Port = listener.Port(),
+                .Protocol = "sip",
+                .Required = true,
+                .Tags = {"sbc", "voip"}};
   auto results = TCPPort().Run(net::Context(), {.Targets = {target}});
   ASSERT_EQ(results.size(), 1u);
   const model::Result& r = results[0];
@@ -49,8 +53,8 @@ TEST(TcpPortTest, ClosedPortFailsWithTheRefusal) {
   for (bool required : {true, false}) {
     const int64_t port = ClosedPort();
     const std::string address = "127.0.0.1:" + std::to_string(port);
-    Target target{.Label = "PBX", .Host = "127.0.0.1", .Port = port, .Protocol = "tcp",
-                  .Required = required};
+    Target target{
+        .Label = "PBX", .Host = "127.0.0.1", .Port = port, .Protocol = "tcp", .Required = required};
     model::Result r = tcpResult(net::Context(), target);
     EXPECT_EQ(r.Status, "fail");
     EXPECT_EQ(r.Severity, required ? "critical" : "high");
@@ -69,8 +73,8 @@ TEST(TcpPortTest, OnlyExactLowerCaseSipAndTcpAreProbed) {
   net::TcpListener listener = Listen();
   std::vector<Target> targets;
   for (const char* protocol : {"udp", "https", "TCP", "SIP", "tcp ", "sip", "", "tcp"}) {
-    targets.push_back({.Label = protocol, .Host = "127.0.0.1", .Port = listener.Port(),
-                       .Protocol = protocol});
+    targets.push_back(
+        {.Label = protocol, .Host = "127.0.0.1", .Port = listener.Port(), .Protocol = protocol});
   }
   auto results = TCPPort().Run(net::Context(), {.Targets = targets});
   ASSERT_EQ(results.size(), 2u);
@@ -87,11 +91,14 @@ TEST(TcpPortTest, BadInputFailsWithoutTraffic) {
   };
   const Case cases[] = {
       {{.Host = "", .Port = 5060, .Protocol = "sip"}, ":5060", "connect :5060: missing host"},
-      {{.Host = "127.0.0.1", .Port = 70000, .Protocol = "tcp"}, "127.0.0.1:70000",
+      {{.Host = "127.0.0.1", .Port = 70000, .Protocol = "tcp"},
+       "127.0.0.1:70000",
        "connect 127.0.0.1:70000: invalid port"},
-      {{.Host = "127.0.0.1", .Port = -1, .Protocol = "tcp"}, "127.0.0.1:-1",
+      {{.Host = "127.0.0.1", .Port = -1, .Protocol = "tcp"},
+       "127.0.0.1:-1",
        "connect 127.0.0.1:-1: invalid port"},
-      {{.Host = "::1", .Port = 5060, .Protocol = "sip"}, "::1:5060",
+      {{.Host = "::1", .Port = 5060, .Protocol = "sip"},
+       "::1:5060",
        "connect ::1:5060: too many colons in address"},
   };
   for (const Case& c : cases) {
@@ -106,8 +113,8 @@ TEST(TcpPortTest, CancelledContextFailsWithoutConnecting) {
   net::TcpListener listener = Listen();
   net::Canceller canceller;
   canceller.Cancel();
-  model::Result r = tcpResult(
-      canceller.context(), {.Host = "127.0.0.1", .Port = listener.Port(), .Protocol = "tcp"});
+  model::Result r = tcpResult(canceller.context(),
+                              {.Host = "127.0.0.1", .Port = listener.Port(), .Protocol = "tcp"});
   EXPECT_EQ(r.Status, "fail");
   EXPECT_EQ(r.Evidence.at("error"), "connect " + r.Target + ": context canceled");
   EXPECT_FALSE(listener.Accept(net::Context().WithTimeout(20ms)));

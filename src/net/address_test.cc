@@ -12,8 +12,7 @@ TEST(AddressTest, SplitsHostAndPort) {
     uint16_t port;
   };
   for (const Case& c : {Case{"127.0.0.1:5060", "127.0.0.1", 5060}, Case{"[::1]:80", "::1", 80},
-                        Case{"example.test:0", "example.test", 0},
-                        Case{":65535", "", 65535}}) {
+                        Case{"example.test:0", "example.test", 0}, Case{":65535", "", 65535}}) {
     auto hp = SplitHostPort(c.address);
     ASSERT_TRUE(hp) << c.address << ": " << hp.error().message;
     EXPECT_EQ(hp->host, c.host);
@@ -26,13 +25,13 @@ TEST(AddressTest, RefusesMalformedAddresses) {
     const char* address;
     const char* error;
   };
-  for (const Case& c : {Case{"host", "missing port in address"},
-                        Case{"::1:5060", "too many colons in address"},
-                        Case{"host:70000", "invalid port"}, Case{"host:-1", "invalid port"},
-                        Case{"host:", "invalid port"}, Case{"host:5060x", "invalid port"},
-                        Case{"host:99999999999999999999", "invalid port"},
-                        Case{"[::1", "missing ']' in address"}, Case{"[::1]", "missing port in address"},
-                        Case{"[::1]x:1", "unexpected text after ']' in address"}}) {
+  for (const Case& c :
+       {Case{"host", "missing port in address"}, Case{"::1:5060", "too many colons in address"},
+        Case{"host:70000", "invalid port"}, Case{"host:-1", "invalid port"},
+        Case{"host:", "invalid port"}, Case{"host:5060x", "invalid port"},
+        Case{"host:99999999999999999999", "invalid port"}, Case{"[::1", "missing ']' in address"},
+        Case{"[::1]", "missing port in address"},
+        Case{"[::1]x:1", "unexpected text after ']' in address"}}) {
     auto hp = SplitHostPort(c.address);
     ASSERT_FALSE(hp) << c.address;
     EXPECT_EQ(hp.error().message, c.error) << c.address;

@@ -1,11 +1,11 @@
 #include "net/bounded_tasks.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <mutex>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace corvane::net {
 namespace {

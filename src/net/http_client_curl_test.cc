@@ -1,6 +1,6 @@
-#include <thread>
-
 #include <gtest/gtest.h>
+
+#include <thread>
 
 #include "net/http_client.h"
 #include "tests/net_peers/https_peer.h"
@@ -35,9 +35,11 @@ TEST_F(HttpClientTest, AnyStatusIsAResponse) {
 TEST_F(HttpClientTest, PostSendsBodyAndHeaders) {
   HttpsPeer peer(pki_);
   std::string body(100000, 'x');  // large enough that curl would otherwise ask to continue
-  auto response = client_.Do(
-      Context(), {.method = "POST", .url = peer.url("/echo"), .headers = {{"X-Test", "v1"}, {"Content-Type", "application/json"}},
-                  .body = body});
+  auto response =
+      client_.Do(Context(), {.method = "POST",
+                             .url = peer.url("/echo"),
+                             .headers = {{"X-Test", "v1"}, {"Content-Type", "application/json"}},
+                             .body = body});
   ASSERT_TRUE(response) << response.error().message;
   EXPECT_EQ(response->status, 200);
   EXPECT_EQ(response->body.size(), body.size() + 3);
@@ -140,7 +142,8 @@ TEST(HttpRequestTest, RequestsThatCannotBeBuilt) {
     std::string error;
   };
   const Case cases[] = {
-      {{.method = "PUT", .url = "https://127.0.0.1:1/"}, "PUT https://127.0.0.1:1/: unsupported method"},
+      {{.method = "PUT", .url = "https://127.0.0.1:1/"},
+       "PUT https://127.0.0.1:1/: unsupported method"},
       {{.method = "HEAD", .url = "ftp://127.0.0.1/"},
        "HEAD ftp://127.0.0.1/: unsupported protocol scheme \"ftp\""},
       {{.method = "HEAD", .url = "https://127.0.0.1:70000"}, "HEAD https://127.0.0.1:70000: "},

@@ -9,8 +9,8 @@ TEST(ResolverTest, RecognisesIPLiterals) {
   for (const char* ip : {"127.0.0.1", "10.255.0.1", "::1", "2001:db8::5", "::ffff:1.2.3.4"}) {
     EXPECT_TRUE(IsIPLiteral(ip)) << ip;
   }
-  for (const char* host : {"", "localhost", "1.2.3", "01.2.3.4", "[::1]", "fe80::1%lo",
-                           "256.1.1.1", "1.2.3.4 "}) {
+  for (const char* host :
+       {"", "localhost", "1.2.3", "01.2.3.4", "[::1]", "fe80::1%lo", "256.1.1.1", "1.2.3.4 "}) {
     EXPECT_FALSE(IsIPLiteral(host)) << host;
   }
 }

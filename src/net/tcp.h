@@ -73,8 +73,7 @@ class TcpConn {
 /// ("Connection refused"), "Connection timed out" when `timeout` passes, the lookup error, the
 /// context's text, "missing host" for an empty host, or the address format error (an IPv6
 /// literal needs brackets).
-Expected<TcpConn> ConnectTCP(const Context& ctx, std::string_view address,
-                             Clock::duration timeout);
+Expected<TcpConn> ConnectTCP(const Context& ctx, std::string_view address, Clock::duration timeout);
 
 /// A listening TCP socket, for local peers and servers.
 class TcpListener {

@@ -26,8 +26,7 @@ std::string LocalText(int fd) {
 
 // One non-blocking connect attempt. The wait ends with the attempt's own deadline ("Connection
 // timed out") or with the caller's context (its text).
-Expected<ScopedFd> ConnectOne(const Context& ctx, const Endpoint& ep,
-                              Clock::time_point deadline) {
+Expected<ScopedFd> ConnectOne(const Context& ctx, const Endpoint& ep, Clock::time_point deadline) {
   ScopedFd fd(socket(ep.family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP));
   if (fd.get() < 0) return Fail("{}", ErrnoText(errno));
   if (connect(fd.get(), ep.sa(), ep.len) == 0) return fd;
@@ -199,10 +198,11 @@ Expected<TcpConn> TcpListener::Accept(const Context& ctx) {
   while (true) {
     sockaddr_storage peer{};
     socklen_t len = sizeof peer;
-    int fd = accept4(socket_, reinterpret_cast<sockaddr*>(&peer), &len,
-                     SOCK_NONBLOCK | SOCK_CLOEXEC);
+    int fd =
+        accept4(socket_, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd >= 0) {
-      return TcpConn(fd, LocalText(fd), posix::EndpointText(reinterpret_cast<sockaddr*>(&peer), len));
+      return TcpConn(fd, LocalText(fd),
+                     posix::EndpointText(reinterpret_cast<sockaddr*>(&peer), len));
     }
     if (errno == EINTR || errno == ECONNABORTED) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return Fail("{}: {}", where, ErrnoText(errno));

@@ -1,12 +1,11 @@
 #include "net/tcp.h"
 
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "net/address.h"
 
@@ -91,11 +90,10 @@ TEST(TcpTest, MalformedAddressesAreRefusedWithoutTraffic) {
     const char* address;
     const char* error;
   };
-  for (const Case& c :
-       {Case{"::1:5060", "connect ::1:5060: too many colons in address"},
-        Case{":5060", "connect :5060: missing host"},
-        Case{"127.0.0.1:70000", "connect 127.0.0.1:70000: invalid port"},
-        Case{"127.0.0.1", "connect 127.0.0.1: missing port in address"}}) {
+  for (const Case& c : {Case{"::1:5060", "connect ::1:5060: too many colons in address"},
+                        Case{":5060", "connect :5060: missing host"},
+                        Case{"127.0.0.1:70000", "connect 127.0.0.1:70000: invalid port"},
+                        Case{"127.0.0.1", "connect 127.0.0.1: missing port in address"}}) {
     auto conn = ConnectTCP(Context(), c.address, 5s);
     ASSERT_FALSE(conn) << c.address;
     EXPECT_EQ(conn.error().message, c.error);

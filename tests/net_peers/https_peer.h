@@ -15,9 +15,9 @@
 namespace corvane::net_peers {
 
 struct HttpsPeerOptions {
-  int status = 200;                     // the answer for every other path
-  std::chrono::milliseconds delay{0};   // before each answer
-  int threads = 8;                      // requests served at once (at most)
+  int status = 200;                    // the answer for every other path
+  std::chrono::milliseconds delay{0};  // before each answer
+  int threads = 8;                     // requests served at once (at most)
 };
 
 class HttpsPeer {
