@@ -20,6 +20,12 @@ bool isYAML(std::string_view name);
 /// parseDiagnosticRulePack.
 Expected<DiagnosticRulePack> loadDiagnosticRulePackFile(const std::string& path);
 
+/// The files one configured path stands for, as LoadDiagnosticRulePacks takes them: for a
+/// directory its YAML files (see below), for anything else the path itself. `path` is used as
+/// given (callers trim it). Errors: "load diagnostic rule pack %s: %w",
+/// "read diagnostic rule pack dir %s: %w".
+Expected<std::vector<std::string>> diagnosticRulePackFiles(const std::string& path);
+
 struct LoadedRulePacks {
   std::vector<DiagnosticRulePack> packs;  // those loaded before the error, if any
   std::optional<Error> error;
