@@ -1,0 +1,74 @@
+#include "cli/rules_command.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "rules/builtin_packs.h"
+#include "rules/rule_finding.h"
+#include "rules/rule_pack_loader.h"
+#include "rules/unicode_text.h"
+
+namespace corvane::cli {
+namespace {
+
+void listPack(const rules::DiagnosticRulePack& pack, std::ostream& out) {
+  out << fmt::format("{}  {}  version {}  source {}  {} rule{}\n", pack.ID, pack.Name, pack.Version,
+                     pack.Source.empty() ? "-" : pack.Source, pack.Rules.size(),
+                     pack.Rules.size() == 1 ? "" : "s");
+  size_t id_width = 0;
+  for (const auto& r : pack.Rules) id_width = std::max(id_width, r.ID.size());
+  for (const auto& r : pack.Rules) {
+    out << fmt::format("  {:<{}}  {:<8}  {}\n", r.ID, id_width,
+                       rules::normalizeRuleSeverity(r.Severity), r.Name);
+  }
+}
+
+}  // namespace
+
+int RunRulesList(const std::vector<std::string>& pack_paths, std::ostream& out, std::ostream& err) {
+  for (const auto& pack : rules::BuiltinDiagnosticRulePacks()) listPack(pack, out);
+  rules::LoadedRulePacks loaded = rules::LoadDiagnosticRulePacks(pack_paths);
+  if (loaded.error) {
+    err << "diagnostic rule pack load failed: " << loaded.error->message << "\n"
+        << "scans use the built-in packs only; run `corvane rules check` on the configured "
+           "paths for every error\n";
+    return 1;
+  }
+  for (const auto& pack : loaded.packs) listPack(pack, out);
+  return 0;
+}
+
+int RunRulesCheck(const std::vector<std::string>& paths, std::ostream& out, std::ostream& err) {
+  bool any_path = false;
+  int invalid = 0;
+  for (const std::string& raw : paths) {
+    std::string path(rules::TrimSpace(raw));
+    if (path.empty()) continue;
+    any_path = true;
+    auto files = rules::diagnosticRulePackFiles(path);
+    if (!files) {
+      err << files.error().message << "\n";
+      ++invalid;
+      continue;
+    }
+    if (files->empty()) out << path << ": no YAML files, nothing to load\n";
+    for (const std::string& file : *files) {
+      auto pack = rules::loadDiagnosticRulePackFile(file);
+      if (!pack) {
+        err << pack.error().message << "\n";
+        ++invalid;
+        continue;
+      }
+      out << fmt::format("ok {}: {} ({} rule{})\n", file, pack->ID, pack->Rules.size(),
+                         pack->Rules.size() == 1 ? "" : "s");
+    }
+  }
+  if (!any_path) {
+    err << "rules check: no path given\n";
+    return 2;
+  }
+  return invalid > 0 ? 1 : 0;
+}
+
+}  // namespace corvane::cli
