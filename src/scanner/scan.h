@@ -35,9 +35,22 @@ struct ScanRequest {
   engine::ProgressCallback progress;       // may be empty
 };
 
-/// Runs one scan. The only error is a template that cannot be loaded:
-/// "load template %q: %w". Warnings (a rule pack that fails to load) go to `diag`.
+/// Runs one scan with the built-in catalogue. The only error is a template that cannot be
+/// loaded: "load template %q: %w". Warnings (a rule pack that fails to load) go to `diag`.
 Expected<model::ScanResult> Run(const net::Context& ctx, const ScanRequest& request,
                                 log::DiagLog& diag);
+
+/// Run with another catalogue, in run order (tests use fake checks).
+Expected<model::ScanResult> Run(const net::Context& ctx, const ScanRequest& request,
+                                log::DiagLog& diag,
+                                const std::vector<std::shared_ptr<const engine::Check>>& catalogue);
+
+/// The Args of a scan: template targets, cloud assets as targets tagged "cloud", thresholds,
+/// the advanced flag, the active probes, token and backend URL of the configuration.
+model::Args BuildArgs(const templates::Template& tmpl, bool advanced, const config::Config& cfg);
+
+/// Replaces the remediation of every non-passing result in `scan.Results` for which the
+/// template has a text; the error report and findings keep the check's own advice.
+void ApplyRemediationOverrides(const templates::Template& tmpl, model::ScanResult& scan);
 
 }  // namespace corvane::scanner

@@ -1,0 +1,43 @@
+#include "cli/command.h"
+
+#include "cli/config_source.h"
+#include "cli/scan_command.h"
+#include "cli/templates_command.h"
+
+namespace corvane::cli {
+
+std::vector<Command> Commands() {
+  return {
+      {"scan", "Run a network-readiness scan from this machine", SetupScanCommand},
+      {"templates", "List the built-in scan templates", SetupTemplatesCommand},
+  };
+}
+
+int RunCommandLine(int argc, char** argv, Env& env) {
+  CLI::App app("Corvane: network-readiness scanner for hosted VoIP", "corvane");
+  app.require_subcommand(1);
+  app.footer(DescribeLocations());
+
+  std::vector<std::pair<CLI::App*, std::function<int()>>> runs;
+  for (const Command& command : Commands()) {
+    CLI::App* sub = app.add_subcommand(command.name, command.help);
+    runs.emplace_back(sub, command.setup(*sub, env));
+  }
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e, env.out, env.err);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e, env.out, env.err);
+  } catch (const CLI::ParseError& e) {
+    app.exit(e, env.out, env.err);
+    return 2;
+  }
+  for (auto& [sub, run] : runs) {
+    if (sub->parsed()) return run();
+  }
+  return 2;
+}
+
+}  // namespace corvane::cli

@@ -1,0 +1,136 @@
+// Runs the built `corvane` program. Every scan runs inside `unshare -rn` with only loopback up,
+// so nothing leaves the machine.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace {
+namespace fs = std::filesystem;
+
+struct Output {
+  int status = -1;
+  std::string out, err;
+};
+
+// Runs `command` with /bin/sh, capturing stdout and stderr.
+Output Shell(const std::string& command) {
+  fs::path err_file = fs::temp_directory_path() / ("corvane-cli-err-" + std::to_string(getpid()));
+  Output o;
+  FILE* pipe = popen((command + " 2>" + err_file.string()).c_str(), "r");
+  if (pipe == nullptr) return o;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) o.out.append(buf, n);
+  int raw = pclose(pipe);
+  o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  std::ifstream in(err_file);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  o.err = ss.str();
+  fs::remove(err_file);
+  return o;
+}
+
+// `corvane args` inside a new network namespace with loopback up and a data directory of its
+// own, so nothing touches a real network or the developer's files.
+class CorvaneTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("corvane-cli-" + std::to_string(getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+    std::ofstream(dir_ / "config.yaml") << "data_dir: " << (dir_ / "data").string() << "\n";
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  Output Isolated(const std::string& args) {
+    return Shell("env -u CORVANE_TOKEN -u CORVANE_BACKEND_URL -u CORVANE_PROBE_URL "
+               "-u CORVANE_RULE_PACKS unshare -rn sh -c 'ip link set lo up && exec \"$0\" \"$@\"' " +
+               std::string(CORVANE_BIN) + " " + args + " -c " + (dir_ / "config.yaml").string());
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(CorvaneTest, TemplatesListsTheBuiltinNames) {
+  Output o = Shell(std::string(CORVANE_BIN) + " templates");
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, "bv\ndefault\nexample-zoom\nvoip-standard\n");
+}
+
+TEST_F(CorvaneTest, ScanJSONHasTheScanResultForm) {
+  Output o = Isolated("scan -t default --json -o " + (dir_ / "scan.json").string());
+  ASSERT_EQ(o.status, 0) << o.err;
+  auto j = nlohmann::ordered_json::parse(o.out);
+  std::vector<std::string> keys;
+  for (const auto& item : j.items()) keys.push_back(item.key());
+  const std::vector<std::string> required = {
+      "schema_version", "scan_id",          "scan_started_at", "scan_completed_at",
+      "scanner_version", "template_name",   "template_version", "hostname",
+      "platform",       "agent_id",         "mode",            "scan_context",
+      "available_checks"};
+  ASSERT_GE(keys.size(), required.size());
+  EXPECT_EQ(std::vector<std::string>(keys.begin(), keys.begin() + required.size()), required);
+  EXPECT_EQ(keys.back(), "upload_status");
+  EXPECT_EQ(j["schema_version"], "1");
+  EXPECT_TRUE(std::regex_match(j["scan_id"].get<std::string>(), std::regex("^crv_[0-9a-f]{19}$")));
+  EXPECT_EQ(j["platform"], "linux");
+  EXPECT_EQ(j["mode"], "standard");
+  EXPECT_EQ(j["template_name"], "default");
+  EXPECT_EQ(j["template_version"], "1");
+  EXPECT_EQ(j["scanner_version"], "0.1.0");
+  EXPECT_EQ(j["upload_status"], "queued");
+  size_t results = j["results"].is_array() ? j["results"].size() : 0;
+  EXPECT_EQ(j["summary"]["total"], results);
+  EXPECT_EQ(j["scan_context"]["timestamp"], j["scan_started_at"]);
+
+  // --output writes the same scan, indented by two spaces.
+  std::ifstream file(dir_ / "scan.json");
+  std::stringstream text;
+  text << file.rdbuf();
+  EXPECT_EQ(text.str().rfind("{\n  \"schema_version\": \"1\",\n  \"scan_id\": ", 0), 0u);
+  EXPECT_EQ(nlohmann::ordered_json::parse(text.str()), j);
+}
+
+TEST_F(CorvaneTest, ReportShowsOutcomeAndCounts) {
+  Output o = Isolated("scan");
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.out.find("pass "), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("(total "), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("template default"), std::string::npos) << o.out;
+}
+
+TEST_F(CorvaneTest, ErrorsAndUsage) {
+  Output missing = Isolated("scan -t nope");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("load template \"nope\": built-in template \"nope\" not found"),
+            std::string::npos)
+      << missing.err;
+  EXPECT_EQ(missing.out, "");
+
+  EXPECT_EQ(Shell(std::string(CORVANE_BIN) + " scan --bogus").status, 2);
+  EXPECT_EQ(Shell(std::string(CORVANE_BIN)).status, 2);
+  EXPECT_EQ(Shell(std::string(CORVANE_BIN) + " --help").status, 0);
+}
+
+TEST_F(CorvaneTest, UnreadableConfigurationWarnsAndScansWithEmptyConfiguration) {
+  std::ofstream(dir_ / "bad.yaml") << "token: [unclosed\n";
+  Output o = Shell("unshare -rn sh -c 'ip link set lo up && exec \"$0\" \"$@\"' " +
+                 std::string(CORVANE_BIN) + " scan --json -c " + (dir_ / "bad.yaml").string());
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.err.find("warning: parse config " + (dir_ / "bad.yaml").string()),
+            std::string::npos)
+      << o.err;
+  EXPECT_TRUE(nlohmann::json::parse(o.out).is_object());
+}
+
+}  // namespace
