@@ -8,7 +8,7 @@ packages=(
   nlohmann-json3-dev libyaml-cpp-dev libre2-dev libcurl4-openssl-dev libssl-dev openssl
   libcpp-httplib-dev libfmt-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  iproute2 util-linux time
+  ca-certificates iproute2 util-linux time
 )
 
 missing=()

@@ -1,7 +1,9 @@
 #include "cli/command.h"
 
 #include "cli/config_source.h"
+#include "cli/rules_subcommand.h"
 #include "cli/scan_command.h"
+#include "cli/store_subcommands.h"
 #include "cli/templates_command.h"
 
 namespace corvane::cli {
@@ -10,6 +12,10 @@ std::vector<Command> Commands() {
   return {
       {"scan", "Run a network-readiness scan from this machine", SetupScanCommand},
       {"templates", "List the built-in scan templates", SetupTemplatesCommand},
+      {"scans", "List the scans stored on this machine", SetupScansCommand},
+      {"upload", "Upload stored scans to the backend", SetupUploadCommand},
+      {"rules", "List the diagnostic rules a scan runs, or check rule-pack files",
+       SetupRulesCommand},
   };
 }
 

@@ -4,16 +4,15 @@
 
 #include <fmt/format.h>
 
-#include "cli/config_source.h"
+#include "app/scan_session.h"
 #include "cli/report.h"
 #include "model/json.h"
 #include "net/terminal.h"
-#include "scanner/scan.h"
 
 namespace corvane::cli {
 namespace {
 
-constexpr const char* kScannerVersion = "0.1.0";
+constexpr char kProgramName[] = "Corvane CLI";
 
 struct ScanOptions {
   std::string template_name = "default";
@@ -21,6 +20,8 @@ struct ScanOptions {
   std::string config_path;
   bool json = false;
   std::string output;
+  bool no_save = false;
+  bool no_upload = false;
 };
 
 // Progress on stderr: one redrawn line on a terminal, plain lines otherwise.
@@ -36,27 +37,32 @@ engine::ProgressCallback ProgressPrinter(std::ostream& err, bool live) {
 }
 
 int RunScan(const ScanOptions& opts, Env& env) {
-  config::Config cfg = LoadConfigOrWarn(opts.config_path, env.err);
+  app::StartupOptions startup;
+  startup.program_name = kProgramName;
+  startup.config_path = opts.config_path;
+  app::ScanSession session = app::ScanSession::Start(env.ctx, startup, env.diag, env.err);
+  if (const auto& err = session.ConfigError()) {
+    env.err << "warning: " << err->message << "; continuing with an empty configuration\n";
+  }
+
   const bool live = net::StderrIsTerminal();
+  app::ScanOptions scan_options;
+  scan_options.save = !opts.no_save;
+  scan_options.upload = !opts.no_upload;
+  scan_options.progress = ProgressPrinter(env.err, live);
 
-  scanner::ScanRequest request;
-  request.template_name = opts.template_name;
-  request.advanced = opts.advanced;
-  request.scanner_version = kScannerVersion;
-  request.config = &cfg;
-  request.progress = ProgressPrinter(env.err, live);
-
-  auto scan = scanner::Run(env.ctx, request, env.diag);
+  auto outcome = session.Scan(opts.template_name, opts.advanced, scan_options);
   if (live) env.err << "\r\033[K" << std::flush;
-  if (!scan) {
-    env.err << scan.error().message << "\n";
+  if (!outcome) {
+    env.err << outcome.error().message << "\n";
     return 1;
   }
+  const model::ScanResult& scan = outcome->result;
   if (env.ctx.Done()) env.err << "scan cancelled: showing the checks that ran\n";
 
   if (!opts.output.empty()) {
     std::ofstream file(opts.output, std::ios::binary | std::ios::trunc);
-    file << model::WriteScanResult(*scan, 2) << "\n";
+    file << model::WriteScanResult(scan, 2) << "\n";
     file.close();
     if (!file) {
       env.err << fmt::format("write {}: could not write the scan file\n", opts.output);
@@ -64,9 +70,11 @@ int RunScan(const ScanOptions& opts, Env& env) {
     }
   }
   if (opts.json) {
-    env.out << model::WriteScanResult(*scan) << "\n";
+    env.out << model::WriteScanResult(scan) << "\n";
+    env.err << "Upload: " << outcome->upload.Text() << "\n";
   } else {
-    env.out << FormatReport(*scan);
+    env.out << FormatReport(scan);
+    env.out << "\nUpload: " << outcome->upload.Text() << "\n";
   }
   return 0;
 }
@@ -82,6 +90,8 @@ std::function<int()> SetupScanCommand(CLI::App& sub, Env& env) {
   sub.add_option("-c,--config", opts->config_path, "Configuration file to use");
   sub.add_flag("--json", opts->json, "Print the scan as JSON instead of the report");
   sub.add_option("-o,--output", opts->output, "Also write the scan as indented JSON to FILE");
+  sub.add_flag("--no-save", opts->no_save, "Do not store the scan in the data directory");
+  sub.add_flag("--no-upload", opts->no_upload, "Do not upload the scan to the backend");
   return [opts, &env] { return RunScan(*opts, env); };
 }
 
