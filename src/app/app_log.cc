@@ -40,6 +40,8 @@ std::string FormatLogLine(const model::Time& local, std::string_view level,
 
 AppLog AppLog::Open(const std::string& data_dir) {
   AppLog log;
+  // A fresh data directory does not exist yet; without it the log would silently stay off.
+  if (!net::MakeDirs(data_dir, 0755)) return log;
   auto file = net::AppendFile::Open(net::PathJoin(data_dir, kAppLogName), 0644);
   if (file) log.file_.emplace(std::move(*file));
   return log;

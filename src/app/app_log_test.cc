@@ -63,12 +63,22 @@ TEST(AppLogTest, AppendsWholeLinesToAFileReadableByAll) {
   EXPECT_TRUE(std::regex_match(ReadAll(path), want)) << ReadAll(path);
 }
 
+TEST(AppLogTest, AMissingDataDirectoryIsCreated) {
+  corvane::testing::TempDir dir;
+  AppLog log = AppLog::Open(dir / "fresh/data");
+  EXPECT_TRUE(log.is_open());
+  log.Info("kept");
+  EXPECT_NE(ReadAll(dir / "fresh/data/corvane-app.log").find("INFO   kept"),
+            std::string::npos);
+}
+
 TEST(AppLogTest, ALogThatCannotBeOpenedDoesNothing) {
   corvane::testing::TempDir dir;
-  AppLog log = AppLog::Open(dir / "missing");
+  std::ofstream(dir / "file") << "not a directory";
+  AppLog log = AppLog::Open(dir / "file/below");
   EXPECT_FALSE(log.is_open());
   log.Info("lost");
-  EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "file/below"));
   AppLog none;
   none.Error("lost too");
   EXPECT_FALSE(none.is_open());

@@ -109,6 +109,40 @@ TEST_F(CorvaneTest, ReportShowsOutcomeAndCounts) {
   EXPECT_NE(o.out.find("template default"), std::string::npos) << o.out;
 }
 
+TEST_F(CorvaneTest, ScanIsStoredListedAndLogged) {
+  Output scan = Isolated("scan --json");
+  ASSERT_EQ(scan.status, 0) << scan.err;
+  std::string id = nlohmann::json::parse(scan.out)["scan_id"];
+  EXPECT_TRUE(fs::exists(dir_ / "data" / "scans" / (id + ".json")));
+  EXPECT_NE(scan.err.find("Upload: upload skipped: "), std::string::npos) << scan.err;
+
+  Output list = Shell(std::string(CORVANE_BIN) + " scans -c " + (dir_ / "config.yaml").string());
+  EXPECT_EQ(list.status, 0) << list.err;
+  EXPECT_NE(list.out.find(id), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("queued"), std::string::npos) << list.out;
+
+  std::ifstream log(dir_ / "data" / "corvane-app.log");
+  std::stringstream text;
+  text << log.rdbuf();
+  EXPECT_NE(text.str().find("=== Corvane CLI started (version 0.1.0) ==="), std::string::npos);
+  EXPECT_NE(text.str().find("Scan saved to local store"), std::string::npos) << text.str();
+
+  Output nothing = Isolated("scan --no-save --json");
+  ASSERT_EQ(nothing.status, 0);
+  std::string other = nlohmann::json::parse(nothing.out)["scan_id"];
+  EXPECT_FALSE(fs::exists(dir_ / "data" / "scans" / (other + ".json")));
+}
+
+TEST_F(CorvaneTest, RulesCommands) {
+  Output list = Shell(std::string(CORVANE_BIN) + " rules -c " + (dir_ / "config.yaml").string());
+  EXPECT_EQ(list.status, 0) << list.err;
+  EXPECT_NE(list.out.find("voip-core-diagnostics"), std::string::npos) << list.out;
+  std::ofstream(dir_ / "broken.yaml") << "id: x\n";
+  Output check = Shell(std::string(CORVANE_BIN) + " rules check " + (dir_ / "broken.yaml").string());
+  EXPECT_EQ(check.status, 1) << check.out;
+  EXPECT_NE(check.err.find("broken.yaml"), std::string::npos) << check.err;
+}
+
 TEST_F(CorvaneTest, ErrorsAndUsage) {
   Output missing = Isolated("scan -t nope");
   EXPECT_EQ(missing.status, 1);
@@ -125,7 +159,8 @@ TEST_F(CorvaneTest, ErrorsAndUsage) {
 TEST_F(CorvaneTest, UnreadableConfigurationWarnsAndScansWithEmptyConfiguration) {
   std::ofstream(dir_ / "bad.yaml") << "token: [unclosed\n";
   Output o = Shell("unshare -rn sh -c 'ip link set lo up && exec \"$0\" \"$@\"' " +
-                 std::string(CORVANE_BIN) + " scan --json -c " + (dir_ / "bad.yaml").string());
+                 std::string(CORVANE_BIN) + " scan --json --no-save -c " +
+                   (dir_ / "bad.yaml").string());
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_NE(o.err.find("warning: parse config " + (dir_ / "bad.yaml").string()),
             std::string::npos)
