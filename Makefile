@@ -20,8 +20,12 @@ test: build
 test-asan:
 	@$(MAKE) --no-print-directory test PRESET=asan-ubsan
 
-test-tsan:
-	@$(MAKE) --no-print-directory test PRESET=tsan
+# ThreadSanitizer runs the tests of the code that uses threads (ctest label "threads").
+TSAN_TARGETS = net_test http_client_test checks_test upload_sequence_test
+test-tsan: deps
+	@cmake --preset tsan $(CMAKE_ARGS) >/dev/null
+	@cmake --build --preset tsan --target $(TSAN_TARGETS)
+	@ctest --preset tsan
 
 # A complete scan in a fresh network namespace with only loopback up: nothing leaves the machine.
 demo: build

@@ -8,6 +8,7 @@ target_link_libraries(corvane_upload_sequence
   PRIVATE corvane_upload)
 
 corvane_test(upload_sequence_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/upload_test.cc
-  LIBS corvane_upload_sequence corvane_upload corvane_model_fixture corvane_test_backend)
+  LIBS corvane_upload_sequence corvane_upload corvane_model_fixture corvane_test_backend
+  LABELS threads)
 corvane_test(upload_limit_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/upload_limit_test.cc
   LIBS corvane_upload_sequence corvane_model_fixture corvane_test_backend)

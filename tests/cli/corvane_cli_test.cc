@@ -133,6 +133,45 @@ TEST_F(CorvaneTest, ScanIsStoredListedAndLogged) {
   EXPECT_FALSE(fs::exists(dir_ / "data" / "scans" / (other + ".json")));
 }
 
+TEST_F(CorvaneTest, LoopbackTemplateRunsTheFourReachabilityChecks) {
+  // Nothing listens in the fresh namespace, so every connect is refused at once.
+  std::ofstream(dir_ / "loopback.yaml") << R"(name: loopback
+version: "2"
+targets:
+  - {label: sbc, host: 127.0.0.1, port: 5060, protocol: sip, required: true}
+  - {label: named, host: localhost, port: 5061, protocol: tcp}
+  - {label: media, host: 127.0.0.1, port: 10000, protocol: udp}
+voip_cloud:
+  - {name: Provisioning, host: 127.0.0.1, port: 9443, protocol: https, required: true}
+  - {name: Starbridge, host: 127.0.0.1, port: 2160, protocol: tcp, required: true}
+thresholds: {latency_warn_ms: 0, latency_fail_ms: 0, jitter_warn_ms: 0, jitter_fail_ms: 0,
+             packet_loss_warn_pct: 0, packet_loss_fail_pct: 0}
+checks: {enabled: [tcp_port, latency, cloud_reachability, dns]}
+)";
+  Output o = Isolated("scan --json --no-save -t " + (dir_ / "loopback.yaml").string());
+  ASSERT_EQ(o.status, 0) << o.err;
+  auto j = nlohmann::json::parse(o.out);
+  std::vector<std::string> seen;
+  for (const auto& r : j["results"]) {
+    seen.push_back(r["check_id"].get<std::string>() + " " + r.value("target", "") + " " +
+                   r["status"].get<std::string>() + " " + r["severity"].get<std::string>());
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      "tcp_port 127.0.0.1:5060 fail critical",
+                      "tcp_port localhost:5061 fail high",
+                      "latency 127.0.0.1:5060 error high",
+                      "latency localhost:5061 error high",
+                      "cloud_reachability https://127.0.0.1:9443 fail critical",
+                      "cloud_reachability 127.0.0.1:2160 fail critical",
+                      "dns localhost pass high",
+                  }));
+  EXPECT_NE(j["results"][0]["summary"].get<std::string>().find("Connection refused"),
+            std::string::npos);
+  EXPECT_EQ(j["results"][5]["evidence"]["unreachable_targets"],
+            nlohmann::json::array({"127.0.0.1:2160"}));
+  EXPECT_EQ(j["template_version"], "2");
+}
+
 TEST_F(CorvaneTest, RulesCommands) {
   Output list = Shell(std::string(CORVANE_BIN) + " rules -c " + (dir_ / "config.yaml").string());
   EXPECT_EQ(list.status, 0) << list.err;
