@@ -1,8 +1,11 @@
 # Every target installs what is missing first, so each is one command on a fresh Debian machine.
-PRESET ?= default
-CMAKE_ARGS ?=
+# CI builds once, with AddressSanitizer and UndefinedBehaviorSanitizer, and warnings as errors;
+# a second build with ThreadSanitizer runs the threaded tests (test-tsan).
 ifeq ($(CI),true)
+PRESET ?= asan-ubsan
 CMAKE_ARGS += -DCORVANE_WERROR=ON
+else
+PRESET ?= default
 endif
 
 .PHONY: deps build test test-asan test-tsan demo bench clean
