@@ -5,7 +5,8 @@
 #include "rules/builtin_packs.h"
 #include "rules/evaluation.h"
 #include "rules/rule_metadata.h"
-#include "templates/provider.h"
+#include "model/provider.h"
+#include "model/provider_text.h"
 
 namespace corvane::rules {
 namespace {
@@ -163,7 +164,7 @@ TEST(BuiltinPackTest, HeaderAndRuleOrder) {
                                            "required_dns_name_failed"}));
 
   // Every rule carries its own texts, and the provider's addresses are filled in.
-  const std::string block(templates::kProviderBlock);
+  const std::string block(model::kProviderBlock);
   int naming_block = 0;
   for (const auto& r : p.Rules) {
     EXPECT_FALSE(r.Description.empty()) << r.ID;
@@ -357,14 +358,14 @@ TEST(BuiltinPackTest, CGNATRulesCannotFire) {
 }
 
 TEST(BuiltinPackTest, ProviderPlaceholders) {
-  namespace tp = templates;
-  EXPECT_EQ(ExpandProviderPlaceholders("open ${PROVIDER_BLOCK}; A=${CPROXY_A} F=${CPROXY_F}; "
+  namespace tp = model;
+  EXPECT_EQ(model::ExpandProviderPlaceholders("open ${PROVIDER_BLOCK}; A=${CPROXY_A} F=${CPROXY_F}; "
                                        "${PROVISIONING_HOST} ${OTHER} $"),
             "open " + std::string(tp::kProviderBlock) +
                 "; A=" + std::string(tp::kProviderSBCAddresses[0]) +
                 " F=" + std::string(tp::kProviderSBCAddresses[5]) + "; " +
                 std::string(tp::kProviderProvisioningHost) + " ${OTHER} $");
-  std::string all = ExpandProviderPlaceholders("${CPROXY_ADDRESSES}");
+  std::string all = model::ExpandProviderPlaceholders("${CPROXY_ADDRESSES}");
   for (std::string_view a : tp::kProviderSBCAddresses) {
     EXPECT_NE(all.find(a), std::string::npos) << a;
   }

@@ -11,14 +11,8 @@ namespace corvane::rules {
 
 /// Every built-in file named "*.yaml" (exact case) at the top of the built-in pack folder, in
 /// name order, parsed with the source name "builtin:" + file name. The provider's addresses
-/// are filled in first (ExpandProviderPlaceholders). A file that does not parse or validate is
+/// are filled in first (model::ExpandProviderPlaceholders). A file that does not parse or validate is
 /// left out without a message.
 std::vector<DiagnosticRulePack> BuiltinDiagnosticRulePacks();
-
-/// `text` with the provider placeholders replaced from the one provider constant:
-/// ${PROVIDER_BLOCK} (the SBC network in CIDR form), ${CPROXY_ADDRESSES} (all six SBC
-/// addresses, ", " separated), ${CPROXY_A} .. ${CPROXY_F} (one each) and
-/// ${PROVISIONING_HOST}. Other text, "${" included, is kept.
-std::string ExpandProviderPlaceholders(std::string_view text);
 
 }  // namespace corvane::rules

@@ -11,7 +11,7 @@
 
 #include "base/quote.h"
 #include "resources/resources.h"
-#include "templates/provider_text.h"
+#include "model/provider_text.h"
 
 namespace corvane::resources {
 std::span<const Entry> corvane_builtin_templates();
@@ -150,7 +150,7 @@ Expected<Template> LoadBuiltin(std::string_view name) {
   auto doc = resources::Find(resources::corvane_builtin_templates(),
                              std::string(name) + ".yaml");
   if (!doc) return Fail("built-in template {} not found", Quote(name));
-  return Parse(ExpandProviderPlaceholders(*doc));
+  return Parse(model::ExpandProviderPlaceholders(*doc));
 }
 
 std::vector<std::string> ListBuiltin() {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "templates/provider.h"
+#include "model/provider.h"
 
 namespace corvane::templates {
 namespace {
@@ -31,16 +31,16 @@ TEST(TemplateTest, BVProfileUsesTheProviderConstants) {
   ASSERT_TRUE(t);
   ASSERT_EQ(t->VoIPCloud.size(), 16u);
   EXPECT_EQ(t->VoIPCloud[0].Name, "Varo2Diro Provisioning (HTTPS)");
-  EXPECT_EQ(t->VoIPCloud[0].Host, kProviderProvisioningHost);
+  EXPECT_EQ(t->VoIPCloud[0].Host, model::kProviderProvisioningHost);
   EXPECT_EQ(t->VoIPCloud[0].Protocol, "https");
   EXPECT_EQ(t->VoIPCloud[14].Name, "Starbridge cproxy2-las (TCP 2160)");
-  EXPECT_EQ(t->VoIPCloud[14].Host, kProviderSBCAddresses[4]);
+  EXPECT_EQ(t->VoIPCloud[14].Host, model::kProviderSBCAddresses[4]);
   EXPECT_EQ(t->VoIPCloud[14].Port, 2160);
   EXPECT_FALSE(t->VoIPCloud[8].Required);
   ASSERT_EQ(t->Targets.size(), 1u);
-  EXPECT_EQ(t->Targets[0].Host, kProviderSBCAddresses[1]);
+  EXPECT_EQ(t->Targets[0].Host, model::kProviderSBCAddresses[1]);
   EXPECT_EQ(t->Targets[0].Tags, (std::vector<std::string>{"sip", "sbc", "voip"}));
-  EXPECT_EQ(t->CIDRRanges, std::vector<std::string>{std::string(kProviderBlock)});
+  EXPECT_EQ(t->CIDRRanges, std::vector<std::string>{std::string(model::kProviderBlock)});
   EXPECT_EQ(t->PortRanges.size(), 8u);
   EXPECT_EQ(t->Checks.Enabled.size(), 12u);
   EXPECT_TRUE(t->Checks.Advanced.empty());

@@ -1,11 +1,11 @@
-#include "templates/provider_text.h"
+#include "model/provider_text.h"
 
 #include <utility>
 #include <vector>
 
-#include "templates/provider.h"
+#include "model/provider.h"
 
-namespace corvane::templates {
+namespace corvane::model {
 
 std::string ExpandProviderPlaceholders(std::string_view text) {
   std::string all;
@@ -15,12 +15,12 @@ std::string ExpandProviderPlaceholders(std::string_view text) {
   }
   const std::vector<std::pair<std::string_view, std::string>> values = {
       {"${PROVIDER_BLOCK}", std::string(kProviderBlock)},
-      {"${SBC_A}", std::string(kProviderSBCAddresses[0])},
-      {"${SBC_B}", std::string(kProviderSBCAddresses[1])},
-      {"${SBC_C}", std::string(kProviderSBCAddresses[2])},
-      {"${SBC_D}", std::string(kProviderSBCAddresses[3])},
-      {"${SBC_E}", std::string(kProviderSBCAddresses[4])},
-      {"${SBC_F}", std::string(kProviderSBCAddresses[5])},
+      {"${CPROXY_A}", std::string(kProviderSBCAddresses[0])},
+      {"${CPROXY_B}", std::string(kProviderSBCAddresses[1])},
+      {"${CPROXY_C}", std::string(kProviderSBCAddresses[2])},
+      {"${CPROXY_D}", std::string(kProviderSBCAddresses[3])},
+      {"${CPROXY_E}", std::string(kProviderSBCAddresses[4])},
+      {"${CPROXY_F}", std::string(kProviderSBCAddresses[5])},
       {"${CPROXY_ADDRESSES}", all},
       {"${PROVISIONING_HOST}", std::string(kProviderProvisioningHost)},
   };
@@ -44,4 +44,4 @@ std::string ExpandProviderPlaceholders(std::string_view text) {
   return out;
 }
 
-}  // namespace corvane::templates
+}  // namespace corvane::model

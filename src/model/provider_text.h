@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-namespace corvane::templates {
+namespace corvane::model {
 
-/// Replaces ${PROVIDER_BLOCK}, ${SBC_A} to ${SBC_F}, ${CPROXY_ADDRESSES} (the six, comma
+/// Replaces ${PROVIDER_BLOCK}, ${CPROXY_A} to ${CPROXY_F}, ${CPROXY_ADDRESSES} (the six, comma
 /// separated) and ${PROVISIONING_HOST}; leaves every other text alone.
 std::string ExpandProviderPlaceholders(std::string_view text);
 
-}  // namespace corvane::templates
+}  // namespace corvane::model

@@ -7,7 +7,7 @@
 #include <array>
 #include <string_view>
 
-namespace corvane::templates {
+namespace corvane::model {
 
 /// The provider's SBC network, an IPv4 /22 in CIDR notation.
 inline constexpr std::string_view kProviderBlock = "198.18.4.0/22";
@@ -22,4 +22,4 @@ inline constexpr std::array<std::string_view, 6> kProviderSBCAddresses = {
 /// The provider's Poly provisioning host (HTTPS 443, HTTP 80).
 inline constexpr std::string_view kProviderProvisioningHost = "poly-provisioning.bv.example";
 
-}  // namespace corvane::templates
+}  // namespace corvane::model
