@@ -74,6 +74,13 @@ std::string EndpointText(const sockaddr* sa, socklen_t len) {
   return JoinHostPort(EndpointIP(sa, len), port);
 }
 
+std::string LocalText(int fd) {
+  sockaddr_storage addr{};
+  socklen_t len = sizeof addr;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return "";
+  return EndpointText(reinterpret_cast<sockaddr*>(&addr), len);
+}
+
 std::optional<Endpoint> LiteralEndpoint(const std::string& host, uint16_t port) {
   Endpoint ep;
   auto* v4 = reinterpret_cast<sockaddr_in*>(&ep.addr);

@@ -53,6 +53,10 @@ struct Endpoint {
 
 /// "ip:port" ("[v6]:port") of a socket address; "" for a family other than IPv4 and IPv6.
 std::string EndpointText(const sockaddr* sa, socklen_t len);
+
+/// The local address of a socket as EndpointText writes it; "" when it has none.
+std::string LocalText(int fd);
+
 /// The numeric text of the address without the port.
 std::string EndpointIP(const sockaddr* sa, socklen_t len);
 

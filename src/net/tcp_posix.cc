@@ -15,14 +15,8 @@ namespace {
 
 using posix::Endpoint;
 using posix::ErrnoText;
+using posix::LocalText;
 using posix::ScopedFd;
-
-std::string LocalText(int fd) {
-  sockaddr_storage addr{};
-  socklen_t len = sizeof addr;
-  if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return "";
-  return posix::EndpointText(reinterpret_cast<sockaddr*>(&addr), len);
-}
 
 // One non-blocking connect attempt. The wait ends with the attempt's own deadline ("Connection
 // timed out") or with the caller's context (its text).

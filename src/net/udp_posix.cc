@@ -14,14 +14,8 @@ namespace {
 
 using posix::Endpoint;
 using posix::ErrnoText;
+using posix::LocalText;
 using posix::ScopedFd;
-
-std::string LocalText(int fd) {
-  sockaddr_storage addr{};
-  socklen_t len = sizeof addr;
-  if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return "";
-  return posix::EndpointText(reinterpret_cast<sockaddr*>(&addr), len);
-}
 
 Expected<ScopedFd> NewSocket(int family, const UdpOptions& options) {
   ScopedFd fd(socket(family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_UDP));
