@@ -31,7 +31,9 @@ test-tsan: deps
 	@ctest --preset tsan
 
 # A complete scan in a fresh network namespace with only loopback up: nothing leaves the machine.
-demo: build
+demo: deps
+	@cmake --preset $(PRESET) $(CMAKE_ARGS) >/dev/null
+	@cmake --build --preset $(PRESET) --target corvane
 	@scripts/demo.sh build/$(PRESET)/src/cli/corvane
 
 bench: build
