@@ -22,11 +22,13 @@ std::vector<Command> Commands() {
 int RunCommandLine(int argc, char** argv, Env& env) {
   CLI::App app("Corvane: network-readiness scanner for hosted VoIP", "corvane");
   app.require_subcommand(1);
-  app.footer(DescribeLocations());
+  // Computed only when help is shown: it reads the configuration file.
+  app.footer(std::function<std::string()>(DescribeLocations));
 
   std::vector<std::pair<CLI::App*, std::function<int()>>> runs;
   for (const Command& command : Commands()) {
     CLI::App* sub = app.add_subcommand(command.name, command.help);
+    sub->footer(std::function<std::string()>(DescribeLocations));
     runs.emplace_back(sub, command.setup(*sub, env));
   }
 
