@@ -48,8 +48,15 @@ OrderedJSON ToJSONList(const std::vector<T>& list) {
 /// Compact JSON text, or indented by `indent` spaces per level when indent >= 0.
 std::string WriteScanResult(const ScanResult& scan, int indent = -1);
 
-/// Parses a stored scan. Errors: "parse scan: %w" for text that is not JSON, "read scan:
-/// <field path>: <problem>" for a value of the wrong type.
+/// How deeply lists and objects may nest in a stored scan. Real scans need fewer than ten
+/// levels; a few hundred leaves room for any evidence while bounding the recursion that
+/// copying a JSON tree does.
+inline constexpr int kMaxJSONDepth = 256;
+
+/// Parses a stored scan. Errors: "parse scan: %w" for text that is not JSON (also a number
+/// out of the range of a double, and nesting deeper than kMaxJSONDepth: "nested deeper than
+/// 256 levels"), "read scan: <field path>: <problem>" for a value of the wrong type or an
+/// integer outside the 64-bit range (single fields and list items alike).
 Expected<ScanResult> ReadScanResult(std::string_view text);
 
 Expected<Result> ResultFromJSON(const nlohmann::json& j);

@@ -15,6 +15,13 @@ struct ReadError {
   throw ReadError{fmt::format("{}: want {}, got {}", path, want, got.type_name())};
 }
 
+// A JSON integer as int64_t; a value above INT64_MAX is refused rather than wrapped.
+int64_t ReadInt(const json& v, const std::string& path) {
+  if (!v.is_number_integer()) Bad(path, "integer", v);
+  if (v.is_number_unsigned() && v.get<uint64_t>() > INT64_MAX) Bad(path, "64-bit integer", v);
+  return v.get<int64_t>();
+}
+
 std::string Join(const std::string& path, std::string_view key) {
   return path.empty() ? std::string(key) : fmt::format("{}.{}", path, key);
 }
@@ -57,13 +64,7 @@ class ObjectReader {
     }
   }
   void Int(const char* key, int64_t& out) const {
-    if (const json* v = Field(key)) {
-      if (!v->is_number_integer()) Bad(PathOf(key), "integer", *v);
-      if (v->is_number_unsigned() && v->get<uint64_t>() > INT64_MAX) {
-        Bad(PathOf(key), "64-bit integer", *v);
-      }
-      out = v->get<int64_t>();
-    }
+    if (const json* v = Field(key)) out = ReadInt(*v, PathOf(key));
   }
   void Float(const char* key, double& out) const {
     if (const json* v = Field(key)) {
@@ -127,8 +128,7 @@ class ObjectReader {
         if (!item.is_string()) Bad(item_path, "string", item);
         value = item.get<std::string>();
       } else if constexpr (std::is_same_v<T, int64_t>) {
-        if (!item.is_number_integer()) Bad(item_path, "integer", item);
-        value = item.get<int64_t>();
+        value = ReadInt(item, item_path);
       } else {
         Read(item, item_path, value);
       }
@@ -349,9 +349,19 @@ void Read(const json& j, const std::string& path, ScanResult& v) {
 Expected<ScanResult> ReadScanResult(std::string_view text) {
   json j;
   try {
-    j = json::parse(text.begin(), text.end());
-  } catch (const json::parse_error& e) {
+    // The parser keeps its own stack, but copying and freeing a tree recurse once per level;
+    // stopping at kMaxJSONDepth keeps that far from the end of the stack.
+    j = json::parse(text.begin(), text.end(), [](int depth, json::parse_event_t, json&) {
+      if (depth > kMaxJSONDepth) {
+        throw ReadError{fmt::format("nested deeper than {} levels", kMaxJSONDepth)};
+      }
+      return true;
+    });
+  } catch (const json::exception& e) {
+    // Every error of the parser: syntax, and numbers out of range such as 1e400.
     return Fail("parse scan: {}", e.what());
+  } catch (const ReadError& e) {
+    return Fail("parse scan: {}", e.message);
   }
   if (!j.is_object()) return Fail("read scan: want object, got {}", j.type_name());
   try {

@@ -108,12 +108,51 @@ TEST(ScanJSONTest, ReadingRejectsWrongTypesAndBadText) {
       {R"({"scan_context":{"thresholds":{"packet_loss_warn_pct":"2"}}})",
        "read scan: scan_context.thresholds.packet_loss_warn_pct: want number, got string"},
       {R"({"results":{}})", "read scan: results: want list, got object"},
+      // numbers a double cannot hold
+      {R"({"summary":{"total":1e400}})", "parse scan: [json.exception.out_of_range.406]"},
+      {R"({"results":[{"duration_ms":-1e999}]})", "parse scan: [json.exception.out_of_range"},
+      // integers beyond 64 bits, in a single field and in a list alike
+      {R"({"summary":{"total":18446744073709551615}})",
+       "read scan: summary.total: want 64-bit integer"},
+      {R"({"topology":{"devices":[{"open_ports":[22,18446744073709551615]}]}})",
+       "read scan: topology.devices[0].open_ports[1]: want 64-bit integer"},
+      // a day the month does not have
+      {R"({"scan_started_at":"2026-02-31T10:00:00Z"})", "read scan: scan_started_at: parse time"},
+      // evidence nested too deep
+      {R"({"results":[{"evidence":{"x":)" + std::string(300, '[') + std::string(300, ']') + "}}]}",
+       "parse scan: nested deeper than 256 levels"},
+      {std::string(100'000, '[') + std::string(100'000, ']'),
+       "parse scan: nested deeper than 256 levels"},
   };
   for (const auto& c : cases) {
     auto r = ReadScanResult(c.text);
     ASSERT_FALSE(r) << c.text;
     EXPECT_EQ(r.error().message.rfind(c.want, 0), 0u) << r.error().message;
   }
+}
+
+TEST(ScanJSONTest, DeepEvidenceIsReadUpToTheCapAndWrittenWithoutRecursion) {
+  auto nested = [](int depth) {
+    std::string text = R"({"results":[{"evidence":{"x":)";
+    text += std::string(depth, '[') + "1" + std::string(depth, ']');
+    return text + "}}]}";
+  };
+  // The scan object, the list, the result, the evidence: four levels before the value.
+  auto r = ReadScanResult(nested(kMaxJSONDepth - 4));
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_FALSE(ReadScanResult(nested(kMaxJSONDepth)));
+
+  // Evidence built in memory has no cap; writing it must not exhaust the stack. (Built in
+  // place: copying a tree this deep would itself recurse.)
+  nlohmann::json deep = nlohmann::json::array();
+  nlohmann::json* inner = &deep;
+  for (int i = 1; i < 200'000; ++i) inner = &inner->emplace_back(nlohmann::json::array());
+  inner->push_back(1);
+  ScanResult scan;
+  scan.Results.emplace().emplace_back().Evidence["x"] = std::move(deep);
+  const std::string text = WriteScanResult(scan);
+  EXPECT_NE(text.find(std::string(200'000, '[') + "1" + std::string(200'000, ']')),
+            std::string::npos);
 }
 
 TEST(ScanJSONTest, ReadingIgnoresUnknownKeysAndAcceptsNull) {

@@ -203,32 +203,47 @@ class StreamWriter {
     Close(']');
   }
 
-  void Value(const nlohmann::json& v) {
-    switch (v.type()) {
-      case nlohmann::json::value_t::object:
-        Open('{');
-        for (const auto& [k, item] : v.items()) {
-          Key(k);
-          Value(item);
-        }
-        Close('}');
-        return;
-      case nlohmann::json::value_t::array:
-        Open('[');
-        for (const auto& item : v) {
-          Item();
-          Value(item);
-        }
-        Close(']');
-        return;
-      case nlohmann::json::value_t::string:
-        String(v.get_ref<const std::string&>());
-        return;
-      case nlohmann::json::value_t::number_integer:
-        Integer(v.get<int64_t>());
-        return;
-      default:
-        out_ += DumpValue(v);
+  // Evidence values may nest arbitrarily deep when built in memory, so they are written with
+  // an explicit stack rather than by recursion.
+  void Value(const nlohmann::json& root) {
+    struct Frame {
+      const nlohmann::json* container;
+      nlohmann::json::const_iterator next;
+    };
+    std::vector<Frame> open;
+    auto write = [&](const nlohmann::json& v) {
+      switch (v.type()) {
+        case nlohmann::json::value_t::object:
+        case nlohmann::json::value_t::array:
+          Open(v.is_object() ? '{' : '[');
+          open.push_back({&v, v.cbegin()});
+          return;
+        case nlohmann::json::value_t::string:
+          String(v.get_ref<const std::string&>());
+          return;
+        case nlohmann::json::value_t::number_integer:
+          Integer(v.get<int64_t>());
+          return;
+        default:
+          out_ += DumpValue(v);
+      }
+    };
+    write(root);
+    while (!open.empty()) {
+      Frame& top = open.back();
+      if (top.next == top.container->cend()) {
+        Close(top.container->is_object() ? '}' : ']');
+        open.pop_back();
+        continue;
+      }
+      const nlohmann::json& item = *top.next;
+      if (top.container->is_object()) {
+        Key(top.next.key());
+      } else {
+        Item();
+      }
+      ++top.next;
+      write(item);  // may grow `open`: `top` is not used after this
     }
   }
 

@@ -89,6 +89,16 @@ std::string FormatRFC3339(const Time& t) {
   return out;
 }
 
+namespace {
+
+int DaysInMonth(int year, int month) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+}  // namespace
+
 Expected<Time> ParseRFC3339(std::string_view text) {
   auto bad = [&] { return Fail("parse time {}: not an RFC 3339 date-time", Quote(text)); };
   int year, month, day, hour, minute, second;
@@ -99,7 +109,8 @@ Expected<Time> ParseRFC3339(std::string_view text) {
       !ReadDigits(text, 17, 2, second)) {
     return bad();
   }
-  if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59) {
+  if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) || hour > 23 ||
+      minute > 59 || second > 59) {
     return bad();
   }
   size_t pos = 19;

@@ -37,8 +37,14 @@ TEST(TimeTest, FractionLosesTrailingZerosAndOffsetKeepsInstant) {
 TEST(TimeTest, RejectsMalformedText) {
   for (const char* text : {"", "2026-12-15", "2026-12-15T06:01:02", "2026-13-01T00:00:00Z",
                            "2026-12-15T06:01:02.Z", "2026-12-15T06:01:02.1234567891Z",
-                           "2026-12-15T06:01:02+0100", "2026-12-15T06:01:02Zjunk"}) {
+                           "2026-12-15T06:01:02+0100", "2026-12-15T06:01:02Zjunk",
+                           // days the month does not have
+                           "2026-02-31T00:00:00Z", "2026-02-29T00:00:00Z", "2100-02-29T00:00:00Z",
+                           "2026-04-31T00:00:00Z", "2026-11-31T00:00:00Z"}) {
     EXPECT_FALSE(ParseRFC3339(text)) << text;
+  }
+  for (const char* text : {"2024-02-29T00:00:00Z", "2000-02-29T00:00:00Z", "2026-12-31T23:59:59Z"}) {
+    EXPECT_TRUE(ParseRFC3339(text)) << text;
   }
 }
 
