@@ -81,17 +81,23 @@ int RunUpload(const net::Context& ctx, const config::Config& cfg, const std::str
     if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
   };
   for (const std::string& id : scan_ids) add(id);
+  // Queued scans that could not be read are named: they would otherwise never be sent, and
+  // nobody would know.
+  std::vector<store::SkippedScan> skipped;
   if (pending) {
-    auto queued = st->ListPending();
+    auto queued = st->ListPending(&skipped);
     if (!queued) {
       err << "upload: " << queued.error().message << "\n";
       return 1;
     }
     for (const std::string& id : *queued) add(id);
   }
+  for (const store::SkippedScan& s : skipped) {
+    err << fmt::format("upload: skipping {}.json: {}\n", s.id, s.error.message);
+  }
   if (ids.empty()) {
     out << "no queued scans to upload\n";
-    return 0;
+    return skipped.empty() ? 0 : 1;
   }
 
   size_t uploaded = 0;
@@ -114,7 +120,7 @@ int RunUpload(const net::Context& ctx, const config::Config& cfg, const std::str
   }
   out << fmt::format("uploaded {} of {} scan{}\n", uploaded, ids.size(),
                      ids.size() == 1 ? "" : "s");
-  return uploaded == ids.size() ? 0 : 1;
+  return uploaded == ids.size() && skipped.empty() ? 0 : 1;
 }
 
 }  // namespace corvane::cli

@@ -22,8 +22,10 @@ int RunScansList(const config::Config& cfg, const std::string& data_dir, std::os
 /// Uploads the stored scans `scan_ids`, and with `pending` every scan still "queued", each
 /// once, with the upload sequence of a fresh scan (the stored copy is marked "uploaded" when
 /// accepted). Each outcome is one line: "<id>: uploaded" on `out`, "<id>: upload failed: ..."
-/// on `err`. Exit status 0 when every upload succeeded (also when there was nothing to send),
-/// 1 when any failed, when the backend is not configured or the store cannot be read.
+/// on `err`; with `pending`, each stored file that could not be loaded is named on `err`
+/// ("upload: skipping <id>.json: ..."). Exit status 0 when every upload succeeded (also when
+/// there was nothing to send), 1 when any failed, any file was skipped, the backend is not
+/// configured or the store cannot be read.
 int RunUpload(const net::Context& ctx, const config::Config& cfg, const std::string& data_dir,
               const std::vector<std::string>& scan_ids, bool pending, std::ostream& out,
               std::ostream& err, log::DiagLog& diag, const scanner::UploadLimits& limits = {});

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "model/json.h"
 #include "model/scan_fixture.h"
 #include "store/store.h"
 #include "tests/backend/temp_dir.h"
@@ -87,7 +88,6 @@ TEST_F(StoreCommandsTest, PendingSendsEveryQueuedScanOnceAndLeavesNoneQueued) {
   Save("crv_bbbbbbbb", "uploaded", 2);
   Save("crv_cccccccc", "queued", 3);
   Save("crv_dddddddd", "failed", 4);
-  SaveCorrupt();
   EXPECT_EQ(Upload({"crv_cccccccc"}, true), 0) << err_.str();
   EXPECT_EQ(PostedIDs(), (std::vector<std::string>{"crv_cccccccc", "crv_aaaaaaaa"}));
   EXPECT_EQ(backend_.RequestsTo("/api/v1/logs/batch").size(), 2u);
@@ -101,6 +101,31 @@ TEST_F(StoreCommandsTest, PendingSendsEveryQueuedScanOnceAndLeavesNoneQueued) {
   EXPECT_EQ(Upload({}, true), 0);
   EXPECT_EQ(out_.str(), "no queued scans to upload\n");
   EXPECT_EQ(PostedIDs().size(), 2u);
+}
+
+TEST_F(StoreCommandsTest, PendingNamesEveryFileItSkipsAndFails) {
+  SaveCorrupt();
+  EXPECT_EQ(Upload({}, true), 1);
+  EXPECT_EQ(out_.str(), "no queued scans to upload\n");
+  EXPECT_THAT(err_.str(), HasSubstr("upload: skipping crv_12345678.json: unmarshal scan "
+                                    "crv_12345678: parse scan: "));
+
+  // A file holding another scan, or a scan ID that is a path: neither is sent or marked, and
+  // the real scan B is sent once, as itself.
+  Save("crv_bbbbbbbb", "queued", 2);
+  model::ScanResult impostor = model::FullScanFixture();
+  impostor.UploadStatus = "queued";
+  for (const char* inner : {"crv_bbbbbbbb", "../../../tmp/evil"}) {
+    impostor.ScanID = inner;
+    std::ofstream(store_->ScansDir() + "/crv_aaaaaaaa.json") << model::WriteScanResult(impostor);
+    err_.str("");
+    EXPECT_EQ(Upload({}, true), 1);
+    EXPECT_THAT(err_.str(), HasSubstr(std::string("upload: skipping crv_aaaaaaaa.json: scan "
+                                                  "crv_aaaaaaaa: the file holds scan ID \"") +
+                                      inner + "\"\n"));
+  }
+  EXPECT_EQ(PostedIDs(), std::vector<std::string>{"crv_bbbbbbbb"});
+  EXPECT_EQ(store_->LoadScan("crv_bbbbbbbb")->UploadStatus, "uploaded");
 }
 
 TEST_F(StoreCommandsTest, FailuresAreReportedPerScanAndLoseNothing) {

@@ -23,8 +23,13 @@ Expected<void> Upload(const net::Context& ctx, const config::Config& cfg, const 
     diag.Warn("error report log upload failed",
               {{"scan_id", scan.ScanID}, {"error", logs.error().message}});
   }
-  if (store != nullptr) (void)store->MarkUploaded(scan.ScanID);
   diag.Info("scan uploaded", {{"scan_id", scan.ScanID}});
+  // A copy still marked "queued" would be sent again by every later `upload --pending`.
+  if (store != nullptr) {
+    if (auto marked = store->MarkUploaded(scan.ScanID); !marked) {
+      return Wrap("mark scan " + scan.ScanID + " uploaded", marked.error());
+    }
+  }
   return {};
 }
 

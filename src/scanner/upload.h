@@ -22,11 +22,12 @@ struct UploadLimits {
 };
 
 /// Uploads `scan` with the backend URL and token of `cfg`, on the calling thread, for at most
-/// `limits.whole` (shortened by `ctx`). When the scan was accepted, `store` (may be null) gets
-/// its copy marked "uploaded" (a failure of that is ignored) and "scan uploaded" goes to
-/// `diag`; a failed log batch only leaves the warning "error report log upload failed" there.
+/// `limits.whole` (shortened by `ctx`). When the scan was accepted, "scan uploaded" goes to
+/// `diag` and `store` (may be null) gets its copy marked "uploaded"; a failed log batch only
+/// leaves the warning "error report log upload failed" there.
 /// Errors: "backend_url and token must be configured" (nothing sent), "upload scan %s: %w"
-/// around the client's error for the scan post. No error text or log line carries the token.
+/// around the client's error for the scan post, "mark scan %s uploaded: %w" when the scan was
+/// sent but its stored copy could not be marked. No error text or log line carries the token.
 Expected<void> Upload(const net::Context& ctx, const config::Config& cfg, const store::Store* store,
                       const model::ScanResult& scan, log::DiagLog& diag,
                       const UploadLimits& limits = {});

@@ -141,6 +141,28 @@ TEST_F(UploadTest, AFailedLogBatchOnlyWarns) {
                         " error=\"backend returned 500\""));
 }
 
+// The real disk, but every replacement of a file fails.
+class ReadOnlyDisk : public store::Disk {
+ public:
+  Expected<void> WriteFileAtomic(const std::string& path, std::string_view,
+                                 net::FileMode) const override {
+    return Fail("rename {}: Read-only file system", path);
+  }
+};
+
+TEST_F(UploadTest, AStatusThatCannotBeStoredIsAnError) {
+  const model::ScanResult scan = model::FullScanFixture();
+  ASSERT_TRUE(store_->SaveScan(scan));
+  auto read_only = store::Store::New(dir_.path(), std::make_shared<ReadOnlyDisk>());
+  ASSERT_TRUE(read_only);
+  auto up = Upload(net::Context(), cfg_, &*read_only, scan, diag_);
+  ASSERT_FALSE(up);
+  EXPECT_THAT(up.error().message, StartsWith("mark scan " + scan.ScanID + " uploaded: write scan " +
+                                             scan.ScanID + ": rename "));
+  EXPECT_EQ(backend_.RequestsTo(kScans).size(), 1u);
+  EXPECT_EQ(store_->LoadScan(scan.ScanID)->UploadStatus, "queued");
+}
+
 TEST_F(UploadTest, TrailingSlashGivesDoubleSlashPaths) {
   cfg_.BackendURL = backend_.URL() + "/";
   std::string status;

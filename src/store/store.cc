@@ -45,11 +45,22 @@ Expected<void> Store::SaveScan(const model::ScanResult& scan) const {
 }
 
 Expected<model::ScanResult> Store::LoadScan(const std::string& id) const {
+  std::string text;
+  return LoadScan(id, text);
+}
+
+Expected<model::ScanResult> Store::LoadScan(const std::string& id, std::string& text) const {
   if (!ValidScanID(id)) return InvalidID(id);
-  Expected<std::string> text = disk_->ReadFile(PathOf(id));
-  if (!text) return Wrap("read scan " + id, text.error());
-  Expected<model::ScanResult> scan = model::ReadScanResult(*text);
+  Expected<std::string> read = disk_->ReadFile(PathOf(id));
+  if (!read) return Wrap("read scan " + id, read.error());
+  text = std::move(*read);
+  Expected<model::ScanResult> scan = model::ReadScanResult(text);
   if (!scan) return Wrap("unmarshal scan " + id, scan.error());
+  // The file name is what every later step (status, upload) goes by; a copy renamed by hand
+  // or a hostile file must not act for another scan.
+  if (scan->ScanID != id) {
+    return Fail("scan {}: the file holds scan ID {}", id, Quote(scan->ScanID));
+  }
   return scan;
 }
 
@@ -65,25 +76,36 @@ Expected<std::vector<std::string>> Store::ListStored() const {
   return ids;
 }
 
-Expected<std::vector<std::string>> Store::ListPending() const {
+Expected<std::vector<std::string>> Store::ListPending(std::vector<SkippedScan>* skipped) const {
   auto ids = ListStored();
   if (!ids) return ids;
   std::vector<std::string> pending;
   for (std::string& id : *ids) {
     auto scan = LoadScan(id);
-    if (scan && scan->UploadStatus == model::upload_status::kQueued) {
-      pending.push_back(std::move(id));
+    if (!scan) {
+      if (skipped != nullptr) skipped->push_back({id, scan.error()});
+      continue;
     }
+    if (scan->UploadStatus == model::upload_status::kQueued) pending.push_back(std::move(id));
   }
   return pending;
 }
 
 Expected<void> Store::SetStatus(const std::string& id, const char* status) const {
   if (!ValidScanID(id)) return InvalidID(id);
-  auto scan = LoadScan(id);
+  std::string text;
+  auto scan = LoadScan(id, text);
   if (!scan) return Wrap("load scan for status update", scan.error());
-  scan->UploadStatus = status;
-  return Write(*scan);
+  // Only the status changes: the stored text is edited rather than rewritten from the record,
+  // so keys that a newer version wrote and this one does not know survive. The text has passed
+  // ReadScanResult, so it parses, and within the nesting cap.
+  nlohmann::ordered_json doc = nlohmann::ordered_json::parse(text);
+  doc["upload_status"] = status;
+  std::string updated = doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  if (auto w = disk_->WriteFileAtomic(PathOf(id), updated, kFileMode); !w) {
+    return Wrap("write scan " + id, w.error());
+  }
+  return {};
 }
 
 Expected<void> Store::MarkUploaded(const std::string& id) const {

@@ -18,6 +18,12 @@
 
 namespace corvane::store {
 
+/// A stored scan file that could not be loaded.
+struct SkippedScan {
+  std::string id;
+  Error error;
+};
+
 class Store {
  public:
   /// Opens the store below `data_dir`, creating "scans" and missing parents (0700).
@@ -32,7 +38,9 @@ class Store {
   /// scan of the same ID. Errors: "invalid scan ID %q", "write scan %s: %w".
   Expected<void> SaveScan(const model::ScanResult& scan) const;
 
-  /// Errors: "invalid scan ID %q", "read scan %s: %w", "unmarshal scan %s: %w".
+  /// Errors: "invalid scan ID %q", "read scan %s: %w", "unmarshal scan %s: %w", and
+  /// "scan %s: the file holds scan ID %q" when the scan inside is not the one the file is
+  /// named after.
   Expected<model::ScanResult> LoadScan(const std::string& id) const;
 
   /// The IDs of the stored scan files in ascending byte order: entries that are not
@@ -41,10 +49,13 @@ class Store {
   Expected<std::vector<std::string>> ListStored() const;
 
   /// The stored scans whose "upload_status" is exactly "queued", in ListStored order; files
-  /// that cannot be read or decoded are skipped. Error: "read scans dir: %w".
-  Expected<std::vector<std::string>> ListPending() const;
+  /// that cannot be loaded are skipped, each added with its LoadScan error to `*skipped` when
+  /// given. Error: "read scans dir: %w".
+  Expected<std::vector<std::string>> ListPending(
+      std::vector<SkippedScan>* skipped = nullptr) const;
 
-  /// Set the stored status; every other field is written back as it was read.
+  /// Set the stored status. Only "upload_status" changes: every other key of the file, also
+  /// one this version does not know, is kept with its value and in its place.
   /// Errors: "invalid scan ID %q", "load scan for status update: %w", "write scan %s: %w".
   Expected<void> MarkUploaded(const std::string& id) const;
   Expected<void> MarkFailed(const std::string& id) const;
@@ -54,6 +65,8 @@ class Store {
       : scans_dir_(std::move(scans_dir)), disk_(std::move(disk)) {}
 
   std::string PathOf(const std::string& id) const;
+  /// LoadScan that also hands back the file's text.
+  Expected<model::ScanResult> LoadScan(const std::string& id, std::string& text) const;
   Expected<void> Write(const model::ScanResult& scan) const;
   Expected<void> SetStatus(const std::string& id, const char* status) const;
 

@@ -137,6 +137,46 @@ TEST(StoreTest, SavedMarkedAndLoadedIsUnchangedButForItsStatus) {
   EXPECT_EQ(st->LoadScan(scan.ScanID)->UploadStatus, "failed");
 }
 
+TEST(StoreTest, MarkingKeepsKeysThisVersionDoesNotKnow) {
+  corvane::testing::TempDir dir;
+  auto st = Store::New(dir.path());
+  ASSERT_TRUE(st);
+  const model::ScanResult scan = model::FullScanFixture();
+  const std::string file = st->ScansDir() + "/" + scan.ScanID + ".json";
+  // A scan as a newer version would store it: keys unknown here, at the top and inside.
+  auto doc = nlohmann::ordered_json::parse(model::WriteScanResult(scan, 2));
+  doc["future_section"] = {{"a", 1}, {"b", {1.5, "x"}}};
+  doc["summary"]["future_count"] = 7;
+  std::ofstream(file) << doc.dump(2);
+
+  ASSERT_TRUE(st->MarkUploaded(scan.ScanID));
+  doc["upload_status"] = "uploaded";
+  EXPECT_EQ(ReadAll(file), doc.dump(2));
+  EXPECT_EQ(st->LoadScan(scan.ScanID)->UploadStatus, "uploaded");
+}
+
+TEST(StoreTest, AFileWhoseScanIsAnotherIsNotLoaded) {
+  corvane::testing::TempDir dir;
+  auto st = Store::New(dir.path());
+  ASSERT_TRUE(st);
+  ASSERT_TRUE(st->SaveScan(ScanWithID("crv_bbbbbbbb")));
+  for (std::string inner : {"crv_bbbbbbbb", "../../../tmp/evil", ""}) {
+    SCOPED_TRACE(inner);
+    std::ofstream(st->ScansDir() + "/crv_aaaaaaaa.json")
+        << model::WriteScanResult(ScanWithID(inner), 2);
+    auto loaded = st->LoadScan("crv_aaaaaaaa");
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().message, "scan crv_aaaaaaaa: the file holds scan ID " + Quote(inner));
+    EXPECT_FALSE(st->MarkUploaded("crv_aaaaaaaa"));
+    std::vector<SkippedScan> skipped;
+    EXPECT_THAT(*st->ListPending(&skipped), ElementsAre("crv_bbbbbbbb"));
+    ASSERT_EQ(skipped.size(), 1u);
+    EXPECT_EQ(skipped[0].id, "crv_aaaaaaaa");
+    EXPECT_EQ(skipped[0].error.message, loaded.error().message);
+  }
+  EXPECT_EQ(st->LoadScan("crv_bbbbbbbb")->UploadStatus, "queued");
+}
+
 TEST(StoreTest, FilesAreOwnerOnlyInAnOwnerOnlyDirectory) {
   corvane::testing::TempDir dir;
   auto st = Store::New(dir.path());
