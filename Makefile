@@ -8,7 +8,7 @@ else
 PRESET ?= default
 endif
 
-.PHONY: deps build test test-asan test-tsan demo bench clean
+.PHONY: deps build test test-asan test-tsan demo demo-loopback bench clean
 
 deps:
 	@scripts/install-deps.sh
@@ -30,8 +30,17 @@ test-tsan: deps
 	@cmake --build --preset tsan --target $(TSAN_TARGETS)
 	@ctest --preset tsan
 
-# A complete scan in a fresh network namespace with only loopback up: nothing leaves the machine.
+# A complete advanced BV scan of a simulated customer site (lab/): the healthy site, plus the
+# faults of one scenario with SCENARIO=name (lab/run --list). Needs root; nothing leaves the
+# machine. demo-loopback scans with the default template in a namespace with only loopback up,
+# and needs no root.
+SCENARIO ?=
 demo: deps
+	@cmake --preset $(PRESET) $(CMAKE_ARGS) >/dev/null
+	@cmake --build --preset $(PRESET) --target corvane
+	@lab/run --demo $(SCENARIO) --corvane build/$(PRESET)/src/cli/corvane
+
+demo-loopback: deps
 	@cmake --preset $(PRESET) $(CMAKE_ARGS) >/dev/null
 	@cmake --build --preset $(PRESET) --target corvane
 	@scripts/demo.sh build/$(PRESET)/src/cli/corvane

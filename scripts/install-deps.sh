@@ -9,6 +9,8 @@ packages=(
   libcpp-httplib-dev libfmt-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   ca-certificates iproute2 util-linux time
+  # the lab (lab/): its runner and peers, and the real servers of the simulated site
+  python3 nftables dnsmasq-base chrony coturn kamailio
 )
 
 missing=()
@@ -23,4 +25,11 @@ sudo=()
 [[ $(id -u) -eq 0 ]] || sudo=(sudo)
 export DEBIAN_FRONTEND=noninteractive
 "${sudo[@]}" apt-get update -qq
+# Servers among the packages (chrony, coturn, kamailio, dnsmasq) run only inside the lab's
+# namespaces: keep their install scripts from starting them on the machine itself.
+if [[ ! -e /usr/sbin/policy-rc.d ]]; then
+  printf '#!/bin/sh\nexit 101\n' | "${sudo[@]}" tee /usr/sbin/policy-rc.d >/dev/null
+  "${sudo[@]}" chmod 755 /usr/sbin/policy-rc.d
+  trap '"${sudo[@]}" rm -f /usr/sbin/policy-rc.d' EXIT
+fi
 "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
