@@ -108,11 +108,11 @@ class Lab:
             argv.append(f"--pid=/proc/{self.pid1}/ns/pid")
         return argv + ["--"]
 
-    def run(self, name, argv, check=True, capture=False):
-        """Runs argv in namespace `name` and waits for it."""
-        self.log.write(f"[{name}] {' '.join(argv)}\n")
+    def run(self, name, argv, check=True, capture=False, stdin=None):
+        """Runs argv in namespace `name` and waits for it; `stdin` is text fed to it."""
+        self.log.write(f"{time.monotonic():.2f} [{name}] {' '.join(argv)}\n{stdin or ''}")
         self.log.flush()
-        out = subprocess.run(self.nsenter(name) + argv, env=self.env, stdin=subprocess.DEVNULL,
+        out = subprocess.run(self.nsenter(name) + argv, env=self.env, input=stdin or "",
                              stdout=subprocess.PIPE if capture else self.log,
                              stderr=subprocess.PIPE, text=True)
         self.log.write(out.stderr)
@@ -122,9 +122,18 @@ class Lab:
         return out
 
     def sh(self, name, *lines):
-        """Runs each line (split on white space, no shell) in namespace `name`."""
-        for line in lines:
-            self.run(name, line.split())
+        """Runs each line (split on white space, no shell) in namespace `name`; consecutive
+        `ip` lines go to one `ip -batch`, which saves a process pair per line."""
+        batch = []
+        for line in list(lines) + [None]:
+            if line is not None and line.startswith("ip "):
+                batch.append(line[3:])
+                continue
+            if batch:
+                self.run(name, ["ip", "-batch", "-"], stdin="\n".join(batch) + "\n")
+                batch = []
+            if line is not None:
+                self.run(name, line.split())
 
     def sysctl(self, name, key, value):
         self.run(name, ["sysctl", "-q", "-w", f"{key}={value}"])
