@@ -1,5 +1,6 @@
 #include "cli/command.h"
 
+#include "cli/config_command.h"
 #include "cli/config_source.h"
 #include "cli/rules_subcommand.h"
 #include "cli/scan_command.h"
@@ -16,6 +17,7 @@ std::vector<Command> Commands() {
       {"upload", "Upload stored scans to the backend", SetupUploadCommand},
       {"rules", "List the diagnostic rules a scan runs, or check rule-pack files",
        SetupRulesCommand},
+      {"config", "Show the configuration in force and where it comes from", SetupConfigCommand},
   };
 }
 

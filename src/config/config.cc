@@ -1,13 +1,13 @@
 #include "config/config.h"
 
+#include <yaml-cpp/yaml.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-
-#include <yaml-cpp/yaml.h>
 
 #include "config/build_defaults.h"
 #include "net/system.h"
@@ -18,14 +18,45 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kReadVars[] = {
-    "CORVANE_TOKEN", "CORVANE_BACKEND_URL", "CORVANE_PROBE_URL", "CORVANE_RULE_PACKS",
-    "XDG_CONFIG_HOME", "XDG_DATA_HOME", "HOME",
+    "CORVANE_TOKEN",
+    "CORVANE_BACKEND_URL",
+    "CORVANE_PROBE_URL",
+    "CORVANE_RULE_PACKS",
+    "XDG_CONFIG_HOME",
+    "XDG_DATA_HOME",
+    "HOME",
 };
 
 template <class T>
 void Set(const YAML::Node& node, const char* key, T& out) {
   const YAML::Node v = node[key];
   if (v && !v.IsNull()) out = v.as<T>();
+}
+
+// Each key given replaces that entry of the table; a list replaces the whole list, and an empty
+// list is refused because it would silently switch the check that uses it off.
+model::PublicServices DecodePublicServices(const YAML::Node& node, model::PublicServices s) {
+  if (!node.IsMap()) {
+    throw YAML::RepresentationException(node.Mark(), "expected a mapping for public_services");
+  }
+  auto list = [&](const char* key, std::vector<std::string>& out) {
+    std::vector<std::string> v;
+    Set(node, key, v);
+    if (const YAML::Node n = node[key]; n && !n.IsNull()) {
+      if (v.empty()) {
+        throw YAML::RepresentationException(
+            n.Mark(), std::string("public_services.") + key + ": expected a non-empty list");
+      }
+      out = v;
+    }
+  };
+  list("ntp_servers", s.NTPServers);
+  Set(node, "stun_general", s.STUNGeneral);
+  Set(node, "stun_rtp_range", s.STUNRTPRange);
+  list("public_ip_services", s.PublicIPServices);
+  list("dns_resolvers", s.DNSResolvers);
+  Set(node, "dns_query_name", s.DNSQueryName);
+  return s;
 }
 
 Config Decode(const YAML::Node& doc) {
@@ -49,6 +80,9 @@ Config Decode(const YAML::Node& doc) {
     }
   }
   Set(doc, "diagnostic_rule_packs", c.DiagnosticRulePacks);
+  if (const YAML::Node services = doc["public_services"]; services && !services.IsNull()) {
+    c.PublicServices = DecodePublicServices(services, c.PublicServices);
+  }
   return c;
 }
 
@@ -93,8 +127,7 @@ ConfigPath DefaultPath(const Environment& env) {
   if (!env.executable_dir) {
     return {(fs::path(env.working_dir) / "config.yaml").string(), "working directory"};
   }
-  ConfigPath beside{(fs::path(*env.executable_dir) / "config.yaml").string(),
-                    "program directory"};
+  ConfigPath beside{(fs::path(*env.executable_dir) / "config.yaml").string(), "program directory"};
   std::error_code ec;
   if (fs::exists(beside.path, ec)) return beside;
   std::string user = UserDir(env, "XDG_CONFIG_HOME", ".config");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "model/public_services.h"
 
 namespace corvane::config {
 
@@ -27,6 +28,8 @@ struct Config {
   std::string ProbeURL;
   std::vector<ProbeEntry> Probes;
   std::vector<std::string> DiagnosticRulePacks;
+  /// "public_services:" replaces single entries of the production table.
+  model::PublicServices PublicServices = model::DefaultPublicServices();
 
   friend bool operator==(const Config&, const Config&) = default;
 };

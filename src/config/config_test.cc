@@ -1,9 +1,9 @@
 #include "config/config.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
-
-#include <gtest/gtest.h>
 
 namespace corvane::config {
 namespace {
@@ -93,6 +93,37 @@ TEST_F(ConfigTest, BadFilesAreErrorsWithThePath) {
   auto missing = LoadFrom((dir_ / "none.yaml").string(), env_, {});
   ASSERT_TRUE(missing);
   EXPECT_EQ(*missing, Config{});
+}
+
+TEST_F(ConfigTest, PublicServicesDefaultToProductionAndAreReplacedPerKey) {
+  auto plain = LoadFrom(Write("plain.yaml", "token: t\n"), env_, defaults_);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->PublicServices, model::DefaultPublicServices());
+  EXPECT_EQ(plain->PublicServices.NTPServers,
+            (std::vector<std::string>{"pool.ntp.org", "time.cloudflare.com", "time.google.com"}));
+
+  auto c = LoadFrom(Write("lab.yaml",
+                          "public_services:\n"
+                          "  ntp_servers: [ntp.lab.test, \"198.18.0.9:1123\"]\n"
+                          "  stun_rtp_range: \"198.18.0.5:19302\"\n"
+                          "  dns_query_name: provider.lab.test\n"),
+                    env_, defaults_);
+  ASSERT_TRUE(c) << c.error().message;
+  model::PublicServices want = model::DefaultPublicServices();
+  want.NTPServers = {"ntp.lab.test", "198.18.0.9:1123"};
+  want.STUNRTPRange = "198.18.0.5:19302";
+  want.DNSQueryName = "provider.lab.test";
+  EXPECT_EQ(c->PublicServices, want);
+}
+
+TEST_F(ConfigTest, PublicServicesRefuseEmptyListsAndNonMappings) {
+  for (const char* text : {"public_services: [a]\n", "public_services:\n  dns_resolvers: []\n",
+                           "public_services:\n  ntp_servers: 5\n"}) {
+    std::string path = Write("services.yaml", text);
+    auto c = LoadFrom(path, env_, defaults_);
+    ASSERT_FALSE(c) << text;
+    EXPECT_EQ(c.error().message.rfind("parse config " + path + ": ", 0), 0u) << text;
+  }
 }
 
 TEST_F(ConfigTest, ActiveProbesPrecedence) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "model/public_services.h"
+
 namespace corvane::model {
 
 /// One endpoint to test.
@@ -48,6 +50,9 @@ struct Args {
   std::vector<ProbeConfig> ProbeConfigs;  // the first is the primary one
   std::string Token;                      // secret: never logged, never in a result
   std::string BackendURL;
+  /// The public endpoints of the checks that need them; empty unless the scan fills them in
+  /// (from the configuration, whose defaults are the production services).
+  PublicServices Services;
 };
 
 }  // namespace corvane::model

@@ -1,6 +1,10 @@
 #include "net/address.h"
 
+#include <arpa/inet.h>
+
 #include <charconv>
+#include <cstring>
+#include <string>
 
 namespace corvane::net {
 
@@ -41,6 +45,24 @@ std::string JoinHostPort(std::string_view host, uint16_t port) {
     out.append(host);
   }
   return out + ":" + std::to_string(port);
+}
+
+bool IsIPAddress(std::string_view text) {
+  const std::string s(text);
+  unsigned char buf[16];
+  return ::inet_pton(AF_INET, s.c_str(), buf) == 1 || ::inet_pton(AF_INET6, s.c_str(), buf) == 1;
+}
+
+std::optional<std::array<uint8_t, 4>> ParseIPv4(std::string_view text) {
+  const std::string s(text);
+  std::array<uint8_t, 4> v4{};
+  if (::inet_pton(AF_INET, s.c_str(), v4.data()) == 1) return v4;
+  unsigned char v6[16];
+  if (::inet_pton(AF_INET6, s.c_str(), v6) != 1) return std::nullopt;
+  static constexpr unsigned char kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+  if (std::memcmp(v6, kMapped, sizeof kMapped) != 0) return std::nullopt;
+  std::memcpy(v4.data(), v6 + 12, 4);
+  return v4;
 }
 
 }  // namespace corvane::net

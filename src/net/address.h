@@ -4,7 +4,9 @@
 // lookup happens here.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,5 +27,12 @@ Expected<HostPort> SplitHostPort(std::string_view address);
 
 /// "host:port", with brackets around a host that contains a colon.
 std::string JoinHostPort(std::string_view host, uint16_t port);
+
+/// Whether `text` is a numeric IPv4 or IPv6 address (no brackets, no zone, no port).
+bool IsIPAddress(std::string_view text);
+
+/// The four bytes of the IPv4 address in `text`, also when it is written as an IPv4-mapped
+/// IPv6 address ("::ffff:10.0.0.1"); nullopt for anything else.
+std::optional<std::array<uint8_t, 4>> ParseIPv4(std::string_view text);
 
 }  // namespace corvane::net

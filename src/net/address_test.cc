@@ -44,5 +44,18 @@ TEST(AddressTest, JoinsWithBracketsForIPv6) {
   EXPECT_EQ(JoinHostPort("sbc.example", 5060), "sbc.example:5060");
 }
 
+TEST(AddressTest, RecognisesNumericAddresses) {
+  using V4 = std::array<uint8_t, 4>;
+  EXPECT_EQ(ParseIPv4("100.64.1.2"), (V4{100, 64, 1, 2}));
+  EXPECT_EQ(ParseIPv4("::ffff:10.0.0.1"), (V4{10, 0, 0, 1}));
+  for (const char* not_v4 : {"", "::1", "1.2.3", "1.2.3.4:5", "host.example", " 1.2.3.4"}) {
+    EXPECT_EQ(ParseIPv4(not_v4), std::nullopt) << not_v4;
+  }
+  EXPECT_TRUE(IsIPAddress("2001:db8::1"));
+  EXPECT_TRUE(IsIPAddress("198.18.0.1"));
+  EXPECT_FALSE(IsIPAddress("[::1]"));
+  EXPECT_FALSE(IsIPAddress("example.test"));
+}
+
 }  // namespace
 }  // namespace corvane::net

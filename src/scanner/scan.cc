@@ -46,6 +46,7 @@ model::Args BuildArgs(const templates::Template& tmpl, bool advanced, const conf
   }
   args.Token = cfg.Token;
   args.BackendURL = cfg.BackendURL;
+  args.Services = cfg.PublicServices;
   return args;
 }
 

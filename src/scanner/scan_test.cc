@@ -94,6 +94,7 @@ TEST(BuildArgsTest, TargetsCloudAssetsAndProbes) {
   cfg.ProbeURL = "tcp://198.18.0.9:7090";
   cfg.Token = "tok";
   cfg.BackendURL = "https://dravik.example";
+  cfg.PublicServices.NTPServers = {"198.18.0.123"};
   model::Args args = BuildArgs(*bv, true, cfg);
   EXPECT_EQ(args.Targets, bv->Targets);
   ASSERT_EQ(args.CloudTargets.size(), 16u);
@@ -105,6 +106,7 @@ TEST(BuildArgsTest, TargetsCloudAssetsAndProbes) {
   EXPECT_EQ(args.BackendURL, "https://dravik.example");
   EXPECT_TRUE(args.Advanced);
   EXPECT_EQ(args.Thresholds, bv->Thresholds);
+  EXPECT_EQ(args.Services, cfg.PublicServices);
 }
 
 TEST(RunTest, RemediationOverridesChangeOnlyResults) {
