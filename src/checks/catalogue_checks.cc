@@ -3,17 +3,22 @@
 #include "checks/cloud.h"
 #include "checks/dns.h"
 #include "checks/latency.h"
+#include "checks/sip.h"
 #include "checks/tcp.h"
 
 namespace corvane::checks {
 
 std::vector<std::shared_ptr<const engine::Check>> BuiltinChecks() {
+  // One check per line, in catalogue order.
+  // clang-format off
   return {
       std::make_shared<TCPPort>(),
       std::make_shared<Latency>(),
       std::make_shared<CloudReachability>(),
       std::make_shared<DNS>(),
+      std::make_shared<SIPOptions>(),
   };
+  // clang-format on
 }
 
 }  // namespace corvane::checks

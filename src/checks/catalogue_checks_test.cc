@@ -15,7 +15,8 @@ TEST(BuiltinChecksTest, CatalogueOrderAndNames) {
     // Names agree with the catalogue entry for the identifier.
     EXPECT_EQ(check->Name(), engine::DefaultMetadata(check->ID(), "").Name) << check->ID();
   }
-  EXPECT_EQ(ids, (std::vector<std::string>{"tcp_port", "latency", "cloud_reachability", "dns"}));
+  EXPECT_EQ(ids, (std::vector<std::string>{"tcp_port", "latency", "cloud_reachability", "dns",
+                                           "sip_options"}));
 }
 
 }  // namespace

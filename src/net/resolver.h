@@ -23,6 +23,11 @@ bool IsIPLiteral(std::string_view host);
 /// context's text after "lookup <host>: " when it ends first.
 Expected<std::vector<std::string>> LookupHost(const Context& ctx, const std::string& host);
 
+/// The endpoint a connected UDP socket to `address` ("host:port") would use: the first of
+/// LookupHost's addresses joined with the port, as an IP literal ("[v6]:port" for IPv6).
+/// Errors: the address format error, or LookupHost's.
+Expected<std::string> ResolveUDPAddr(const Context& ctx, std::string_view address);
+
 /// The name registered for the IP literal `ip` (reverse lookup), without a trailing dot.
 /// Errors as LookupHost.
 Expected<std::string> LookupAddr(const Context& ctx, const std::string& ip);

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <thread>
 
+#include "net/address.h"
 #include "net/resolver.h"
 #include "net/socket_posix.h"
 
@@ -126,6 +127,14 @@ Expected<std::vector<std::string>> LookupHost(const Context& ctx, const std::str
     if (!ip.empty() && std::find(out.begin(), out.end(), ip) == out.end()) out.push_back(ip);
   }
   return out;
+}
+
+Expected<std::string> ResolveUDPAddr(const Context& ctx, std::string_view address) {
+  auto hp = SplitHostPort(address);
+  if (!hp) return std::unexpected(hp.error());
+  auto ips = LookupHost(ctx, hp->host);
+  if (!ips) return std::unexpected(ips.error());
+  return JoinHostPort(ips->front(), hp->port);
 }
 
 Expected<std::string> LookupAddr(const Context& ctx, const std::string& ip) {
