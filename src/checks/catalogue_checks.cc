@@ -4,6 +4,7 @@
 #include "checks/dns.h"
 #include "checks/latency.h"
 #include "checks/sip.h"
+#include "checks/sip_cproxy.h"
 #include "checks/tcp.h"
 
 namespace corvane::checks {
@@ -17,6 +18,7 @@ std::vector<std::shared_ptr<const engine::Check>> BuiltinChecks() {
       std::make_shared<CloudReachability>(),
       std::make_shared<DNS>(),
       std::make_shared<SIPOptions>(),
+      std::make_shared<SIPCproxyConsistency>(),
   };
   // clang-format on
 }

@@ -19,6 +19,10 @@ inline constexpr std::array<std::string_view, 6> kProviderSBCAddresses = {
     "198.18.4.10", "198.18.4.11", "198.18.4.12", "198.18.4.13", "198.18.4.14", "198.18.4.15",
 };
 
+/// The sites of the SBCs above, two consecutive addresses per site in that order.
+inline constexpr std::array<std::string_view, 3> kProviderSites = {"CHI", "DFW", "LAS"};
+static_assert(kProviderSBCAddresses.size() == 2 * kProviderSites.size());
+
 /// The provider's Poly provisioning host (HTTPS 443, HTTP 80).
 inline constexpr std::string_view kProviderProvisioningHost = "poly-provisioning.bv.example";
 

@@ -44,4 +44,19 @@ std::string ExpandProviderPlaceholders(std::string_view text) {
   return out;
 }
 
+std::string ProviderProxiesBySite() {
+  std::string out;
+  for (size_t site = 0; site < kProviderSites.size(); ++site) {
+    std::string_view first = kProviderSBCAddresses[2 * site];
+    std::string_view second = kProviderSBCAddresses[2 * site + 1];
+    if (!out.empty()) out += ", ";
+    out += kProviderSites[site];
+    out += ": ";
+    out += first;
+    out += "/";
+    out += second.substr(second.rfind('.') + 1);
+  }
+  return out;
+}
+
 }  // namespace corvane::model

@@ -11,4 +11,8 @@ namespace corvane::model {
 /// separated) and ${PROVISIONING_HOST}; leaves every other text alone.
 std::string ExpandProviderPlaceholders(std::string_view text);
 
+/// The SBC addresses by site, the second of each pair cut to its last octet, as remediation
+/// texts list them: "CHI: 198.18.4.10/11, DFW: 198.18.4.12/13, LAS: 198.18.4.14/15".
+std::string ProviderProxiesBySite();
+
 }  // namespace corvane::model
