@@ -11,6 +11,8 @@ packages=(
   ca-certificates iproute2 util-linux time
   # the lab (lab/): its runner and peers, and the real servers of the simulated site
   python3 nftables dnsmasq-base chrony coturn kamailio
+  # SIPp, the SIP server of the check tests with real peers (tests/net_peers)
+  sip-tester
 )
 
 missing=()

@@ -3,6 +3,7 @@
 #include "checks/cloud.h"
 #include "checks/dns.h"
 #include "checks/latency.h"
+#include "checks/ntp.h"
 #include "checks/sip.h"
 #include "checks/sip_cproxy.h"
 #include "checks/tcp.h"
@@ -18,6 +19,7 @@ std::vector<std::shared_ptr<const engine::Check>> BuiltinChecks() {
       std::make_shared<CloudReachability>(),
       std::make_shared<DNS>(),
       std::make_shared<SIPOptions>(),
+      std::make_shared<NTPProbe>(),
       std::make_shared<SIPCproxyConsistency>(),
   };
   // clang-format on

@@ -16,7 +16,7 @@ TEST(BuiltinChecksTest, CatalogueOrderAndNames) {
     EXPECT_EQ(check->Name(), engine::DefaultMetadata(check->ID(), "").Name) << check->ID();
   }
   EXPECT_EQ(ids, (std::vector<std::string>{"tcp_port", "latency", "cloud_reachability", "dns",
-                                           "sip_options", "sip_cproxy_consistency"}));
+                                           "sip_options", "ntp_probe", "sip_cproxy_consistency"}));
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <iostream>
+
 #include "model/provider.h"
 #include "net/tcp.h"
 #include "tests/net_peers/sip_responder.h"
@@ -210,6 +213,28 @@ TEST(SIPOptionsLoopbackTest, UnresolvableNameIsAnError) {
   EXPECT_EQ(results[0].Status, "fail");
   EXPECT_EQ(results[1].Status, "error");
   EXPECT_THAT(results[1].Summary, HasSubstr("resolve UDP addr :5060: "));
+}
+
+// SIPp from Debian's packages, started by run_with_real_peers.sh on 127.0.0.1:5060.
+TEST(SIPOptionsRealPeerTest, SIPpAnswersOverTCPAndUDP) {
+  if (!std::getenv("CORVANE_REAL_PEERS")) GTEST_SKIP() << "needs run_with_real_peers.sh";
+  model::Args args{.Targets = {{.Label = "SIPp",
+                                .Host = "127.0.0.1",
+                                .Port = 5060,
+                                .Protocol = "sip",
+                                .Required = true}}};
+  auto results = SIPOptions().Run(net::Context(), args);  // production time-outs
+  ASSERT_EQ(results.size(), 2u);
+  for (const model::Result& r : results) {
+    EXPECT_EQ(r.Status, "pass") << r.Summary;
+    EXPECT_EQ(r.Evidence.at("user_agent"), "SIPp options responder");
+    EXPECT_EQ(r.Evidence.at("alg_suspected"), false);
+    EXPECT_EQ(r.Evidence.at("received_via_host"), "127.0.0.1");
+    EXPECT_EQ(r.Evidence.at("sip_status_code"), 200);
+    std::cout << r.CheckName << ": " << r.Summary << "\n";
+  }
+  EXPECT_THAT(results[0].Summary,
+              MatchesRegex("SIPp responded SIP 200 in [0-9]+ms \\[SIPp options responder\\]"));
 }
 
 }  // namespace
