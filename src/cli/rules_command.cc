@@ -4,8 +4,10 @@
 
 #include <algorithm>
 
+#include "base/quote.h"
 #include "rules/builtin_packs.h"
 #include "rules/rule_finding.h"
+#include "rules/rule_pack_lint.h"
 #include "rules/rule_pack_loader.h"
 #include "rules/unicode_text.h"
 
@@ -13,14 +15,16 @@ namespace corvane::cli {
 namespace {
 
 void listPack(const rules::DiagnosticRulePack& pack, std::ostream& out) {
-  out << fmt::format("{}  {}  version {}  source {}  {} rule{}\n", pack.ID, pack.Name, pack.Version,
-                     pack.Source.empty() ? "-" : pack.Source, pack.Rules.size(),
+  // Pack texts come from files: made printable so they cannot drive the terminal.
+  out << fmt::format("{}  {}  version {}  source {}  {} rule{}\n", Printable(pack.ID),
+                     Printable(pack.Name), Printable(pack.Version),
+                     pack.Source.empty() ? "-" : Printable(pack.Source), pack.Rules.size(),
                      pack.Rules.size() == 1 ? "" : "s");
   size_t id_width = 0;
-  for (const auto& r : pack.Rules) id_width = std::max(id_width, r.ID.size());
+  for (const auto& r : pack.Rules) id_width = std::max(id_width, Printable(r.ID).size());
   for (const auto& r : pack.Rules) {
-    out << fmt::format("  {:<{}}  {:<8}  {}\n", r.ID, id_width,
-                       rules::normalizeRuleSeverity(r.Severity), r.Name);
+    out << fmt::format("  {:<{}}  {:<8}  {}\n", Printable(r.ID), id_width,
+                       rules::normalizeRuleSeverity(r.Severity), Printable(r.Name));
   }
 }
 
@@ -57,6 +61,12 @@ int RunRulesCheck(const std::vector<std::string>& paths, std::ostream& out, std:
       auto pack = rules::loadDiagnosticRulePackFile(file);
       if (!pack) {
         err << pack.error().message << "\n";
+        ++invalid;
+        continue;
+      }
+      std::vector<std::string> problems = rules::diagnosticRuleProblems(*pack, file);
+      for (const std::string& p : problems) err << p << "\n";
+      if (!problems.empty()) {
         ++invalid;
         continue;
       }

@@ -18,8 +18,9 @@ int RunRulesList(const std::vector<std::string>& pack_paths, std::ostream& out, 
 
 /// Loads and validates each file, and each YAML file of each directory, the way a scan selects
 /// them, and reports every pack: "ok <file>: <id> (<n> rules)" to `out`, and each error to
-/// `err`. Blank paths are skipped. Status 1 when any path or pack is invalid (a scan would
-/// then use none of the configured packs), 2 when no path is given, else 0.
+/// `err`, also every rule that can never fire (rules::diagnosticRuleProblems; a scan uses such
+/// a pack, but the rule is dead). Blank paths are skipped. Status 1 when any path or pack is
+/// invalid or has such a problem, 2 when no path is given, else 0.
 int RunRulesCheck(const std::vector<std::string>& paths, std::ostream& out, std::ostream& err);
 
 }  // namespace corvane::cli

@@ -110,5 +110,36 @@ TEST(RulesCommandTest, CheckReportsEveryError) {
   EXPECT_EQ(err3.str(), "rules check: no path given\n");
 }
 
+TEST(RulesCommandTest, CheckReportsRulesThatCanNeverFire) {
+  TempDir dir;
+  std::string path = dir.Write("dead.yaml", R"(id: dead
+name: Dead rules
+rules:
+  - {id: r1, name: A, conditions: [{field: a, operator: regex, value: "(unclosed"}]}
+  - {id: r2, name: B, conditions: [{field: a, operator: regex, value: '(a)\1'}]}
+  - {id: r3, name: C, conditions: [{field: a, operator: regex, value: '(?=x)'}]}
+  - {id: r4, name: D, conditions: [{field: a, operator: regex, value: [a, b]}]}
+  - {id: r5, name: E, conditions: [{field: a, operator: "=~", value: 1}, {field: a, operator: " "}]}
+  - {id: r1, name: F, conditions: [{field: a, operator: " Exists "}]}
+  - {id: r6, name: G, conditions: [{field: a, operator: ">", value: fast}]}
+  - {id: r7, name: H, conditions: [{field: a, operator: Regex, value: "^sip:[0-9]+$"}]}
+)");
+  std::ostringstream out, err;
+  EXPECT_EQ(RunRulesCheck({path}, out, err), 1);
+  EXPECT_EQ(out.str(), "");
+  const std::string where = "diagnostic rule \"";
+  const std::string in = "\" in " + path + ": ";
+  EXPECT_EQ(err.str(),
+            where + "r1" + in + "regex \"(unclosed\" does not compile: missing ): (?i)(unclosed\n" +
+                where + "r2" + in + "regex \"(a)\\\\1\" does not compile: invalid escape sequence: \\1\n" +
+                where + "r3" + in + "regex \"(?=x)\" does not compile: invalid perl operator: (?=\n" +
+                where + "r4" + in + "regex value is a list, not a text\n" +
+                where + "r5" + in + "unknown operator \"=~\"\n" +
+                where + "r5" + in + "unknown operator \" \"\n" +
+                where + "r1" + in + "duplicate rule ID, only the first can report\n" +
+                where + "r6" + in + "operator \">\" needs a number, got \"fast\"\n")
+      << err.str();
+}
+
 }  // namespace
 }  // namespace corvane::cli

@@ -1,14 +1,18 @@
 #include "config/config.h"
 
-#include <yaml-cpp/yaml.h>
-
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <sstream>
 
+#include <yaml-cpp/yaml.h>
+
+#include "base/nearest.h"
+#include "base/quote.h"
 #include "config/build_defaults.h"
 #include "net/system.h"
 
@@ -27,10 +31,30 @@ constexpr const char* kReadVars[] = {
     "HOME",
 };
 
+constexpr std::string_view kTopKeys[] = {"backend_url", "token",  "data_dir",
+                                         "probe_url",   "probes", "diagnostic_rule_packs",
+                                         "public_services"};
+constexpr std::string_view kProbeKeys[] = {"name", "url"};
+constexpr std::string_view kPublicServiceKeys[] = {"ntp_servers",        "stun_general",
+                                                   "stun_rtp_range",     "public_ip_services",
+                                                   "dns_resolvers",      "dns_query_name"};
+
 template <class T>
 void Set(const YAML::Node& node, const char* key, T& out) {
   const YAML::Node v = node[key];
   if (v && !v.IsNull()) out = v.as<T>();
+}
+
+// A warning for each key of `map` that is not in `known`, naming the nearest known key.
+void WarnUnknownKeys(const YAML::Node& map, std::span<const std::string_view> known,
+                     std::string_view where, std::vector<std::string>* warnings) {
+  if (warnings == nullptr) return;
+  for (const auto& item : map) {
+    const std::string key = item.first.IsScalar() ? item.first.Scalar() : "";
+    if (std::find(known.begin(), known.end(), key) != known.end()) continue;
+    warnings->push_back(fmt::format("unknown key {}{} ignored (nearest known key: {})",
+                                    Quote(key), where, Nearest(key, known)));
+  }
 }
 
 // Each key given replaces that entry of the table; a list replaces the whole list, and an empty
@@ -59,10 +83,11 @@ model::PublicServices DecodePublicServices(const YAML::Node& node, model::Public
   return s;
 }
 
-Config Decode(const YAML::Node& doc) {
+Config Decode(const YAML::Node& doc, std::vector<std::string>* warnings) {
   Config c;
   if (!doc || doc.IsNull()) return c;
   if (!doc.IsMap()) throw YAML::RepresentationException(doc.Mark(), "expected a mapping");
+  WarnUnknownKeys(doc, kTopKeys, "", warnings);
   Set(doc, "backend_url", c.BackendURL);
   Set(doc, "token", c.Token);
   Set(doc, "data_dir", c.DataDir);
@@ -73,6 +98,7 @@ Config Decode(const YAML::Node& doc) {
     }
     for (const YAML::Node& p : probes) {
       if (!p.IsMap()) throw YAML::RepresentationException(p.Mark(), "expected a probe mapping");
+      WarnUnknownKeys(p, kProbeKeys, fmt::format(" in probes[{}]", c.Probes.size()), warnings);
       ProbeEntry e;
       Set(p, "name", e.Name);
       Set(p, "url", e.URL);
@@ -82,6 +108,7 @@ Config Decode(const YAML::Node& doc) {
   Set(doc, "diagnostic_rule_packs", c.DiagnosticRulePacks);
   if (const YAML::Node services = doc["public_services"]; services && !services.IsNull()) {
     c.PublicServices = DecodePublicServices(services, c.PublicServices);
+    WarnUnknownKeys(services, kPublicServiceKeys, " in public_services", warnings);
   }
   return c;
 }
@@ -138,13 +165,22 @@ ConfigPath DefaultPath(const Environment& env) {
   return beside;
 }
 
+Expected<Config> Parse(std::string_view yaml, std::vector<std::string>* warnings) {
+  try {
+    return Decode(YAML::Load(std::string(yaml)), warnings);
+  } catch (const YAML::Exception& e) {
+    return Fail("{}", e.what());
+  }
+}
+
 Expected<Config> LoadFrom(const std::string& path_arg, const Environment& env,
-                          const BuildDefaults& defaults) {
+                          const BuildDefaults& defaults, std::vector<std::string>* warnings) {
   const std::string path = path_arg.empty() ? DefaultPath(env).path : path_arg;
   Config cfg;
   std::error_code missing;
   (void)fs::status(path, missing);
-  if (missing != std::errc::no_such_file_or_directory) {
+  // Only the default place may be absent: a file the user named is meant to be used.
+  if (missing != std::errc::no_such_file_or_directory || !path_arg.empty()) {
     errno = 0;
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
@@ -153,11 +189,9 @@ Expected<Config> LoadFrom(const std::string& path_arg, const Environment& env,
       return Fail("read config {}: {}", path,
                   errno != 0 ? std::strerror(errno) : "is a directory or unreadable");
     }
-    try {
-      cfg = Decode(YAML::Load(text.str()));
-    } catch (const YAML::Exception& e) {
-      return Fail("parse config {}: {}", path, e.what());
-    }
+    auto parsed = Parse(text.str(), warnings);
+    if (!parsed) return Wrap("parse config " + path, parsed.error());
+    cfg = std::move(*parsed);
   }
 
   if (auto v = env.Get("CORVANE_TOKEN"); !v.empty()) cfg.Token = v;
@@ -173,8 +207,8 @@ Expected<Config> LoadFrom(const std::string& path_arg, const Environment& env,
   return cfg;
 }
 
-Expected<Config> LoadFrom(const std::string& path) {
-  return LoadFrom(path, Environment::FromProcess(), CompiledDefaults());
+Expected<Config> LoadFrom(const std::string& path, std::vector<std::string>* warnings) {
+  return LoadFrom(path, Environment::FromProcess(), CompiledDefaults(), warnings);
 }
 
 Expected<DataDir> DataDirPath(const Config& cfg, const Environment& env) {

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
@@ -66,12 +67,21 @@ struct ConfigPath {
 /// unknown).
 ConfigPath DefaultPath(const Environment& env);
 
-/// Loads `path` (DefaultPath when empty). A missing file is an empty configuration; then the
-/// environment overrides, then the build defaults fill empty fields.
+/// Decodes one configuration document. Keys it does not define are ignored; each gets a
+/// warning in `*warnings` (when given) that names it and the nearest known key:
+/// "unknown key %q ignored (nearest known key: %s)", with " in probes[%d]" after the key for
+/// a key of a probe entry. Error: the decoder's text.
+Expected<Config> Parse(std::string_view yaml, std::vector<std::string>* warnings = nullptr);
+
+/// Loads `path` (DefaultPath when empty). A missing file at the default place is an empty
+/// configuration; a file named by `path` must exist. Then the environment overrides, then the
+/// build defaults fill empty fields. Warnings of Parse go to `*warnings` when given.
 /// Errors: "read config %s: %w", "parse config %s: %w".
 Expected<Config> LoadFrom(const std::string& path, const Environment& env,
-                          const BuildDefaults& defaults);
-Expected<Config> LoadFrom(const std::string& path = "");
+                          const BuildDefaults& defaults,
+                          std::vector<std::string>* warnings = nullptr);
+Expected<Config> LoadFrom(const std::string& path = "",
+                          std::vector<std::string>* warnings = nullptr);
 
 /// "data_dir" made absolute; else the program's directory, or $XDG_DATA_HOME/corvane
 /// (~/.local/share/corvane) when the program's directory is not writable.

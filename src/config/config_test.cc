@@ -90,9 +90,33 @@ TEST_F(ConfigTest, BadFilesAreErrorsWithThePath) {
   ASSERT_FALSE(dir);
   EXPECT_EQ(dir.error().message.rfind("read config " + dir_.string() + ": ", 0), 0u);
 
+  // A file the user named must exist; only the default place may be absent.
   auto missing = LoadFrom((dir_ / "none.yaml").string(), env_, {});
-  ASSERT_TRUE(missing);
-  EXPECT_EQ(*missing, Config{});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message.rfind("read config " + (dir_ / "none.yaml").string() + ": ", 0),
+            0u);
+  EXPECT_TRUE(LoadFrom("", env_, {}));
+}
+
+TEST_F(ConfigTest, UnknownKeysAreWarnedAboutWithTheNearestKnownKey) {
+  std::vector<std::string> warnings;
+  auto c = Parse(
+      "data-dir: /srv/x\nbackend_url: https://b.example\nprobes:\n  - {name: a, ulr: tcp://p}\n"
+      "tokn: t\n",
+      &warnings);
+  ASSERT_TRUE(c) << c.error().message;
+  EXPECT_EQ(c->BackendURL, "https://b.example");
+  EXPECT_TRUE(c->DataDir.empty());
+  EXPECT_EQ(warnings, (std::vector<std::string>{
+                          R"(unknown key "data-dir" ignored (nearest known key: data_dir))",
+                          R"(unknown key "tokn" ignored (nearest known key: token))",
+                          R"(unknown key "ulr" in probes[0] ignored (nearest known key: url))",
+                      }));
+  std::string path = Write("typo.yaml", "probe-url: tcp://x\n");
+  warnings.clear();
+  ASSERT_TRUE(LoadFrom(path, env_, {}, &warnings));
+  EXPECT_EQ(warnings, std::vector<std::string>{
+                          R"(unknown key "probe-url" ignored (nearest known key: probe_url))"});
 }
 
 TEST_F(ConfigTest, PublicServicesDefaultToProductionAndAreReplacedPerKey) {

@@ -48,6 +48,12 @@ constexpr std::array<Entry, 12> kCatalogue = {{
      "No SIP protocol data is sent."},
 }};
 
+constexpr std::array<std::string_view, kCatalogue.size()> kIDs = [] {
+  std::array<std::string_view, kCatalogue.size()> ids;
+  for (size_t i = 0; i < kCatalogue.size(); ++i) ids[i] = kCatalogue[i].id;
+  return ids;
+}();
+
 struct Advice {
   std::string_view id, impact;
   std::vector<std::string_view> actions;
@@ -100,6 +106,8 @@ const Advice* FindAdvice(std::string_view id) {
 }
 
 }  // namespace
+
+std::span<const std::string_view> CheckIDs() { return kIDs; }
 
 model::CheckMetadata DefaultMetadata(std::string_view id, std::string_view name) {
   for (const Entry& e : kCatalogue) {

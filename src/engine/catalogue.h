@@ -2,6 +2,7 @@
 // impact texts and default advice used when a result becomes a finding.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,9 @@
 #include "model/check_metadata.h"
 
 namespace corvane::engine {
+
+/// The twelve check identifiers, in catalogue order.
+std::span<const std::string_view> CheckIDs();
 
 /// The catalogue entry for `id` (with the entry's own name), or for an unknown identifier the
 /// fallback entry: `name`, category "general", "Custom diagnostic check.".

@@ -1,5 +1,7 @@
 #include "scanner/rule_pack_preparation.h"
 
+#include "rules/rule_pack_lint.h"
+
 #include "rules/builtin_packs.h"
 #include "rules/rule_pack_loader.h"
 
@@ -14,7 +16,12 @@ std::vector<rules::DiagnosticRulePack> PrepareRulePacks(const std::vector<std::s
     diag.Warn("diagnostic rule pack load failed", {{"error", loaded.error->message}});
     return packs;
   }
-  for (rules::DiagnosticRulePack& p : loaded.packs) packs.push_back(std::move(p));
+  for (rules::DiagnosticRulePack& p : loaded.packs) {
+    for (const std::string& problem : rules::diagnosticRuleProblems(p, p.Source)) {
+      diag.Warn("diagnostic rule can never match", {{"pack", p.ID}, {"problem", problem}});
+    }
+    packs.push_back(std::move(p));
+  }
   return packs;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -86,6 +87,27 @@ TEST(RulePackPreparationTest, AnyFailureDropsEveryConfiguredPack) {
               std::string::npos)
         << line;
   }
+}
+
+TEST(RulePackPreparationTest, RulesThatCanNeverFireAreLoggedOnceEachAndKept) {
+  TempDir dir;
+  std::string path = dir.Write("dead.yaml", R"(id: dead
+name: Dead
+rules:
+  - {id: r1, name: A, conditions: [{field: a, operator: regex, value: "(unclosed"}]}
+  - {id: r2, name: B, conditions: [{field: a, operator: "=~", value: 1}]}
+  - {id: r3, name: C, conditions: [{field: a, operator: exists}]}
+)");
+  std::ostringstream log_text;
+  log::DiagLog diag(log_text);
+  EXPECT_EQ(IDs(PrepareRulePacks({path}, diag)),
+            (std::vector<std::string>{"voip-core-diagnostics", "dead"}));
+  const std::string text = log_text.str();
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
+  EXPECT_NE(text.find("msg=\"diagnostic rule can never match\" pack=dead problem="), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("unknown operator"), std::string::npos) << text;
+  EXPECT_NE(text.find("does not compile"), std::string::npos) << text;
 }
 
 }  // namespace

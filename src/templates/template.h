@@ -61,8 +61,9 @@ struct Template {
   std::vector<templates::Remediation> Remediation;
 };
 
-/// Reads and parses the file. Errors: "read template %s: %w" or the parse error.
-Expected<Template> Load(const std::string& path);
+/// Reads and parses the file; `problems` as for Parse.
+/// Errors: "read template %s: %w" or the parse error.
+Expected<Template> Load(const std::string& path, std::vector<std::string>* problems = nullptr);
 
 /// Parses the built-in document "builtin/<name>.yaml".
 /// Error: "built-in template %q not found".
@@ -72,9 +73,19 @@ Expected<Template> LoadBuiltin(std::string_view name);
 std::vector<std::string> ListBuiltin();
 
 /// Decodes a document over the defaults (thresholds 100/300 ms latency, 30/100 ms jitter,
-/// 2.0/10.0 % loss; all else empty). Keys the schema does not define are ignored.
+/// 2.0/10.0 % loss; all else empty). Keys the schema does not define are ignored. When
+/// `problems` is given, it receives what a template author should hear of: "the template is
+/// empty", each ignored key ("<where>: unknown key %q ignored (nearest known key: %s)", or the
+/// YAML merge key "<<", which is not supported), then TemplateProblems.
 /// Error: "parse template: %w" with the decoder's text.
-Expected<Template> Parse(std::string_view yaml);
+Expected<Template> Parse(std::string_view yaml, std::vector<std::string>* problems = nullptr);
+
+/// What in a decoded template tests nothing or the wrong thing; a scan runs it as it is, so
+/// these are warnings, each naming the key and the entry: check IDs that no check has (in
+/// "checks" and "remediation"), targets and cloud endpoints with an empty host, a host with a
+/// port inside, a port outside 1-65535 or a protocol that no check tests, negative thresholds
+/// and warn thresholds above their fail thresholds.
+std::vector<std::string> TemplateProblems(const Template& tmpl);
 
 /// The text of the first remediation entry for `check_id` whose target label is empty or equal
 /// to `target_label` (exact comparison); "" when none matches.

@@ -107,5 +107,56 @@ TEST(TemplateTest, ErrorsCarryTheirContext) {
             "read template /nonexistent/t.yaml: No such file or directory");
 }
 
+TEST(TemplateTest, ProblemsNameTheKeyAndTheEntry) {
+  struct Case {
+    const char* yaml;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"", {"the template is empty"}},
+      {"name: x\nchecks: {enabled: [tcp_prot, dns], advanced: [rogue_dhcp]}\n"
+       "remediation: [{check: jiter, text: t}]\n",
+       {R"(checks.enabled[0]: unknown check ID "tcp_prot" selects nothing (nearest: tcp_port))",
+        R"(checks.advanced[0]: unknown check ID "rogue_dhcp" selects nothing (nearest: latency))",
+        R"(remediation[0].check: unknown check ID "jiter" is never used (nearest: latency))"}},
+      {"targets:\n"
+       "  - {label: a, host: 1.2.3.4:22, port: 22, protocol: TCP}\n"
+       "  - {label: b, host: '', port: 70000, protocol: tcp}\n"
+       "  - {label: c, host: '::1', port: 0, protocol: sip}\n"
+       "  - {label: d, host: '[::1]:5060', port: 5060, protocol: sip}\n"
+       "voip_cloud: [{name: e, host: h.example, port: 443, protocol: udp}]\n",
+       {R"(targets[0] "a": host "1.2.3.4:22" contains a port; give the port in "port")",
+        R"(targets[0] "a": protocol "TCP" is tested by no check (checks test "https", "sip" and "tcp", in lower case))",
+        R"(targets[1] "b": host is empty)", R"(targets[1] "b": port 70000 is outside 1-65535)",
+        R"(targets[2] "c": port 0 is outside 1-65535)",
+        R"(targets[3] "d": host "[::1]:5060" contains a port; give the port in "port")",
+        R"(voip_cloud[0] "e": protocol "udp" is tested by no check (checks test "https", "sip" and "tcp", in lower case))"}},
+      {"thresholds: {latency_warn_ms: 500, latency_fail_ms: 100, jitter_warn_ms: -1,"
+       " packet_loss_fail_pct: -0.5}\n",
+       {"thresholds.latency_warn_ms (500) is above thresholds.latency_fail_ms (100)",
+        "thresholds.jitter_warn_ms: -1 is negative", "thresholds.packet_loss_fail_pct: -0.5 is negative",
+        "thresholds.packet_loss_warn_pct (2) is above thresholds.packet_loss_fail_pct (-0.5)"}},
+      {"nmae: x\nbase: &b {host: h.example, port: 5060, protocol: sip}\n"
+       "targets:\n  - <<: *b\n    label: merged\n    hots: x\nthresholds: {latency_warn: 1}\n",
+       {R"(unknown key "nmae" ignored (nearest known key: name))",
+        R"(unknown key "base" ignored (nearest known key: name))",
+        R"(targets[0]: YAML merge key "<<" is not supported; the values it would merge are ignored)",
+        R"(targets[0]: unknown key "hots" ignored (nearest known key: host))",
+        R"(thresholds: unknown key "latency_warn" ignored (nearest known key: latency_warn_ms))",
+        R"(targets[0] "merged": host is empty)", R"(targets[0] "merged": port 0 is outside 1-65535)",
+        R"(targets[0] "merged": protocol "" is tested by no check (checks test "https", "sip" and "tcp", in lower case))"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> problems;
+    auto t = Parse(c.yaml, &problems);
+    ASSERT_TRUE(t) << c.yaml << t.error().message;
+    EXPECT_EQ(problems, c.want) << c.yaml;
+  }
+  // The built-in "default" template is clean.
+  std::vector<std::string> problems;
+  auto doc = LoadBuiltin("default");
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(TemplateProblems(*doc), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace corvane::templates

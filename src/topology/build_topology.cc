@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <set>
+#include <unordered_map>
 
 #include "model/time.h"
 #include "rules/unicode_text.h"
@@ -60,11 +61,55 @@ bool matchesTarget(const model::Target& t, const model::Result& r) {
   return false;
 }
 
-std::string targetGroupStatus(const std::vector<model::Target>& targets,
-                              const std::vector<model::Result>& results) {
+// The results that name each target, found through one index of the results' normalised target
+// and label texts, so that building the topology is linear in targets and results.
+class ResultIndex {
+ public:
+  explicit ResultIndex(const std::vector<model::Result>& results) : results_(results) {
+    for (size_t i = 0; i < results.size(); ++i) {
+      for (const std::string* field : {&results[i].Target, &results[i].TargetLabel}) {
+        std::string norm = ToLower(TrimSpace(*field));
+        if (norm.empty()) continue;
+        std::vector<size_t>& list = by_text_[std::move(norm)];
+        if (list.empty() || list.back() != i) list.push_back(i);
+      }
+    }
+  }
+
+  // The results matching `t` (as matchesTarget decides), in result order.
+  std::vector<const model::Result*> For(const model::Target& t) const {
+    std::vector<size_t> found;
+    for (const std::string& c : targetCandidates(t)) {
+      auto it = by_text_.find(c);
+      if (it != by_text_.end()) found.insert(found.end(), it->second.begin(), it->second.end());
+    }
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    std::vector<const model::Result*> out;
+    out.reserve(found.size());
+    for (size_t i : found) out.push_back(&results_[i]);
+    return out;
+  }
+
+ private:
+  const std::vector<model::Result>& results_;
+  std::unordered_map<std::string, std::vector<size_t>> by_text_;
+};
+
+std::string statusOf(const std::vector<const model::Result*>& matched) {
+  std::string status = "unknown";
+  for (const model::Result* r : matched) {
+    if (r->Status == "fail" || r->Status == "error") return "err";
+    if (r->Status == "pass" && status == "unknown") status = "ok";
+    if (r->Status == "warn") status = "warn";
+  }
+  return status;
+}
+
+std::string targetGroupStatus(const std::vector<model::Target>& targets, const ResultIndex& index) {
   std::string status = "unknown";
   for (const model::Target& t : targets) {
-    std::string s = targetStatus(t, results);
+    std::string s = statusOf(index.For(t));
     if (s == "err") return "err";
     if (s == "warn") status = "warn";
     if (s == "ok" && status == "unknown") status = "ok";
@@ -73,12 +118,12 @@ std::string targetGroupStatus(const std::vector<model::Target>& targets,
 }
 
 std::vector<std::string> targetEvidence(const model::Target& t,
-                                        const std::vector<model::Result>& results) {
+                                        const std::vector<const model::Result*>& matched) {
   std::vector<std::string> out;
-  for (const model::Result& r : results) {
+  for (const model::Result* r : matched) {
     if (out.size() >= kMaxTargetEvidence) break;
-    if (r.Summary.empty() || !matchesTarget(t, r)) continue;
-    std::string text = r.CheckID + ": " + r.Summary;
+    if (r->Summary.empty()) continue;
+    std::string text = r->CheckID + ": " + r->Summary;
     if (std::find(out.begin(), out.end(), text) == out.end()) out.push_back(std::move(text));
   }
   if (out.empty()) out.push_back("Configured target: " + hostPort(t));
@@ -122,14 +167,15 @@ struct Graph {
   std::set<std::string> edge_keys;
 };
 
-void addTargetNodeAndEdge(Graph& g, const std::string& parent,
-                          const std::vector<model::Result>& results, const std::string& source,
-                          const std::string& prefix, const model::Target& t) {
+void addTargetNodeAndEdge(Graph& g, const std::string& parent, const ResultIndex& index,
+                          const std::string& source, const std::string& prefix,
+                          const model::Target& t) {
   if (TrimSpace(t.Host).empty()) return;
   const std::string id = prefix + safeIDPart(hostPort(t));
   const std::string label = t.Label.empty() ? hostPort(t) : t.Label;
-  const std::string status = targetStatus(t, results);
-  const std::vector<std::string> evidence = targetEvidence(t, results);
+  const std::vector<const model::Result*> matched = index.For(t);
+  const std::string status = statusOf(matched);
+  const std::vector<std::string> evidence = targetEvidence(t, matched);
   g.AddNode(id, label, topologyTypeForTarget(t), status, source, evidence,
             cleanMetadata({{"host", t.Host},
                            {"port", std::to_string(t.Port)},
@@ -168,14 +214,11 @@ std::string topologyTypeForTarget(const model::Target& t) {
 }
 
 std::string targetStatus(const model::Target& t, const std::vector<model::Result>& results) {
-  std::string status = "unknown";
+  std::vector<const model::Result*> matched;
   for (const model::Result& r : results) {
-    if (!matchesTarget(t, r)) continue;
-    if (r.Status == "fail" || r.Status == "error") return "err";
-    if (r.Status == "pass" && status == "unknown") status = "ok";
-    if (r.Status == "warn") status = "warn";
+    if (matchesTarget(t, r)) matched.push_back(&r);
   }
-  return status;
+  return statusOf(matched);
 }
 
 std::map<std::string, std::string> cleanMetadata(const std::map<std::string, std::string>& in) {
@@ -254,21 +297,22 @@ model::NetworkTopology BuildTopology(std::string_view scan_id, std::string_view 
     });
   }
 
+  const ResultIndex index(results);
   if (context.Targets) {
     for (const model::Target& target : *context.Targets) {
-      addTargetNodeAndEdge(g, scanner, results, "configured_target", "target:", target);
+      addTargetNodeAndEdge(g, scanner, index, "configured_target", "target:", target);
     }
   }
 
   if (!context.CloudTargets.empty()) {
     const std::string internet = "network:internet";
-    const std::string group = targetGroupStatus(context.CloudTargets, results);
+    const std::string group = targetGroupStatus(context.CloudTargets, index);
     g.AddNode(internet, "Internet / WAN", "internet", group, "scan_context",
               {"Cloud targets are configured as remote endpoints."}, {});
     g.AddEdge(scanner, internet, "wan path", "configured_path", group, "scan_context",
               {"Cloud target checks use the scanner's current network path."}, {});
     for (const model::Target& target : context.CloudTargets) {
-      addTargetNodeAndEdge(g, internet, results, "configured_cloud_target", "cloud:", target);
+      addTargetNodeAndEdge(g, internet, index, "configured_cloud_target", "cloud:", target);
     }
   }
 
