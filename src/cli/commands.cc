@@ -6,6 +6,7 @@
 #include "cli/scan_command.h"
 #include "cli/store_subcommands.h"
 #include "cli/templates_command.h"
+#include "cli/ui_command.h"
 
 namespace corvane::cli {
 
@@ -18,6 +19,7 @@ std::vector<Command> Commands() {
       {"rules", "List the diagnostic rules a scan runs, or check rule-pack files",
        SetupRulesCommand},
       {"config", "Show the configuration in force and where it comes from", SetupConfigCommand},
+      {"ui", "Serve the scanner's page to a browser on this machine", SetupUiCommand},
   };
 }
 
