@@ -112,7 +112,8 @@ void UiServer::Route() {
   });
 
   svr.Get(".*", [this, verdict](const httplib::Request& req, httplib::Response& res) {
-    const std::string rest = verdict(req).rest;
+    const GuardVerdict v = verdict(req);
+    const std::string_view rest = v.rest;
     if (rest == "api/events") {
       if (streams_.fetch_add(1) >= kMaxStreams) {
         streams_.fetch_sub(1);
@@ -155,12 +156,13 @@ void UiServer::Route() {
   });
 
   svr.Post(".*", [this, verdict](const httplib::Request& req, httplib::Response& res) {
-    const std::string rest = verdict(req).rest;
+    const GuardVerdict v = verdict(req);
+    const std::string_view rest = v.rest;
     if (!rest.starts_with("api/") || rest == "api/events") {
       Refuse(res, 404, "not found");
       return;
     }
-    const std::string method = rest.substr(4);
+    const std::string_view method = rest.substr(4);
     CallAnswer answer =
         calls_.Call(method, req.body, [this](std::string_view name, const std::string& payload) {
           hub_.Publish(std::string(name), payload);
