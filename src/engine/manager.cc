@@ -19,6 +19,7 @@ ManagerOutput Manager::Run(const net::Context& ctx, const std::string& scan_id,
 
     model::Args args = model::ToArgs(scan_context);
     args.BackendURL = BackendURL;
+    args.Services = Services;
     std::vector<model::Result> results = check.Run(ctx, args);
 
     if (auto findings = FindingsFromResults(scan_id, results)) {

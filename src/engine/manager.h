@@ -11,6 +11,7 @@
 #include "base/error.h"
 #include "engine/check.h"
 #include "model/finding.h"
+#include "model/public_services.h"
 #include "model/scan_result.h"
 #include "net/context.h"
 
@@ -29,6 +30,8 @@ struct Manager {
   std::vector<std::shared_ptr<const Check>> Checks;
   ProgressCallback Progress;  // may be empty
   std::string BackendURL;     // handed to every check in its Args
+  // Handed to every check in its Args as well: the scan context does not carry it.
+  model::PublicServices Services;
 
   /// Runs the checks in order; stops between checks once the context is cancelled.
   ManagerOutput Run(const net::Context& ctx, const std::string& scan_id,

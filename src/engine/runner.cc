@@ -1,9 +1,9 @@
 #include "engine/runner.h"
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <random>
-
-#include <fmt/format.h>
 
 #include "engine/result_findings.h"
 #include "model/enums.h"
@@ -94,7 +94,7 @@ model::ScanResult Runner::Run(const net::Context& ctx, const RunRequest& request
   };
   context.ProbeToken = request.args.Token;
 
-  Manager manager{Checks, Progress, request.args.BackendURL};
+  Manager manager{Checks, Progress, request.args.BackendURL, request.args.Services};
   ManagerOutput ran = manager.Run(ctx, scan_id, context);  // a cancellation error is expected
 
   context.DeviceList = ExtractDeviceList(ran.results);
@@ -109,8 +109,7 @@ model::ScanResult Runner::Run(const net::Context& ctx, const RunRequest& request
       findings->insert(findings->end(), finished.rule_findings.begin(),
                        finished.rule_findings.end());
     }
-    available.insert(available.end(), finished.rule_entries.begin(),
-                     finished.rule_entries.end());
+    available.insert(available.end(), finished.rule_entries.begin(), finished.rule_entries.end());
     scan.Topology = std::move(finished.topology);
     scan.DiagnosticRulePacks = std::move(finished.packs);
   } else {

@@ -1,8 +1,8 @@
 #include "engine/runner.h"
 
-#include <regex>
-
 #include <gtest/gtest.h>
+
+#include <regex>
 
 #include "model/json.h"
 
@@ -20,12 +20,14 @@ class FakeCheck : public Check {
   std::vector<model::Result> Run(const net::Context&, const model::Args& args) const override {
     last_backend_url = args.BackendURL;
     last_token = args.Token;
+    last_ntp_servers = args.Services.NTPServers;
     ++runs;
     if (cancel_) cancel_->Cancel();
     return results_;
   }
   mutable int runs = 0;
   mutable std::string last_backend_url, last_token;
+  mutable std::vector<std::string> last_ntp_servers;
 
  private:
   std::string id_;
@@ -45,6 +47,7 @@ RunRequest Request() {
   RunRequest req;
   req.args.BackendURL = "https://backend.example";
   req.args.Token = "tok";
+  req.args.Services.NTPServers = {"198.18.0.123"};
   req.template_name = "default";
   req.template_version = "1";
   req.scanner_version = "0.1.0";
@@ -79,10 +82,11 @@ TEST(RunnerTest, AssemblesResultsSummaryErrorReportAndMetadata) {
   model::ScanResult s = runner.Run(net::Context(), Request());
 
   EXPECT_TRUE(std::regex_match(s.ScanID, std::regex("^crv_[0-9a-f]{19}$"))) << s.ScanID;
-  EXPECT_EQ(progress, (std::vector<std::tuple<int, int, std::string>>{
-                          {1, 2, "Check tcp_port"}, {2, 2, "Check dns"}}));
+  EXPECT_EQ(progress, (std::vector<std::tuple<int, int, std::string>>{{1, 2, "Check tcp_port"},
+                                                                      {2, 2, "Check dns"}}));
   EXPECT_EQ(a->last_backend_url, "https://backend.example");
   EXPECT_EQ(a->last_token, "tok");
+  EXPECT_EQ(a->last_ntp_servers, std::vector<std::string>{"198.18.0.123"});  // the table too
   ASSERT_TRUE(s.Results);
   EXPECT_EQ(s.Results->size(), 6u);
   EXPECT_EQ(s.Summary, (model::ScanSummary{6, 1, 1, 1, 1, 1}));
@@ -128,7 +132,8 @@ TEST(RunnerTest, CancellationStopsBetweenChecksAndKeepsCatalogue) {
 
 TEST(RunnerTest, FinishingStagesAppendAfterTheChecks) {
   auto check = std::make_shared<FakeCheck>("dns", std::vector{R("dns", "fail")});
-  Runner runner{{check}, nullptr,
+  Runner runner{{check},
+                nullptr,
                 [](const std::string& id, const std::string&, const std::vector<model::Result>& rs,
                    const model::ScanContext&) {
                   FinishingOutput out;
