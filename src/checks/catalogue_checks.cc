@@ -1,11 +1,14 @@
 #include "checks/catalogue_checks.h"
 
 #include "checks/cloud.h"
+#include "checks/dhcp_probe.h"
+#include "checks/discovery.h"
 #include "checks/dns.h"
 #include "checks/latency.h"
 #include "checks/ntp.h"
 #include "checks/sip.h"
 #include "checks/sip_cproxy.h"
+#include "checks/stun_probe.h"
 #include "checks/tcp.h"
 
 namespace corvane::checks {
@@ -19,7 +22,10 @@ std::vector<std::shared_ptr<const engine::Check>> BuiltinChecks() {
       std::make_shared<CloudReachability>(),
       std::make_shared<DNS>(),
       std::make_shared<SIPOptions>(),
+      std::make_shared<Discovery>(),
+      std::make_shared<DHCPProbe>(),
       std::make_shared<NTPProbe>(),
+      std::make_shared<STUNProbe>(),
       std::make_shared<SIPCproxyConsistency>(),
   };
   // clang-format on

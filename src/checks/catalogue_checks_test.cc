@@ -16,7 +16,8 @@ TEST(BuiltinChecksTest, CatalogueOrderAndNames) {
     EXPECT_EQ(check->Name(), engine::DefaultMetadata(check->ID(), "").Name) << check->ID();
   }
   EXPECT_EQ(ids, (std::vector<std::string>{"tcp_port", "latency", "cloud_reachability", "dns",
-                                           "sip_options", "ntp_probe", "sip_cproxy_consistency"}));
+                                           "sip_options", "discovery", "dhcp_probe",
+                                           "ntp_probe", "stun_probe", "sip_cproxy_consistency"}));
 }
 
 }  // namespace
