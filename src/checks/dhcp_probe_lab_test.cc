@@ -31,8 +31,7 @@ class DHCPLabTest : public ::testing::Test {
                               ",10.0.2." + std::to_string(110 + 20 * host) + ",255.255.255.0,1h";
     lab_.Start(ns, {"dnsmasq", "--keep-in-foreground", "--conf-file=/dev/null", "--port=0",
                     "--interface=eth0", "--bind-interfaces", "--no-ping", "--user=root",
-                    "--dhcp-leasefile=/tmp/corvane-lab-dnsmasq-" + ns + ".leases",
-                    "--pid-file=/tmp/corvane-lab-dnsmasq-" + ns + ".pid", range});
+                    "--leasefile-ro", "--pid-file=/tmp/corvane-lab-dnsmasq-" + ns + ".pid", range});
     lab_.Run(ns,
              "for i in $(seq 100); do ss -Hlun 'sport = :67' | grep -q . && exit 0; "
              "sleep 0.05; done; exit 1");

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <optional>
-#include <random>
+#include <span>
+
+#include "net/random.h"
 
 namespace corvane::checks {
 namespace {
@@ -34,12 +36,8 @@ void put32(std::string& out, uint32_t v) {
 }  // namespace
 
 STUNTransactionID newSTUNTransactionID() {
-  std::random_device source;  // the system's cryptographic source on Linux and Windows
   STUNTransactionID id;
-  for (size_t i = 0; i < id.size(); i += 4) {
-    const uint32_t word = source();
-    for (size_t j = 0; j < 4; ++j) id[i + j] = static_cast<uint8_t>(word >> (8 * j));
-  }
+  net::CryptoRandomBytes(std::as_writable_bytes(std::span(id)));
   return id;
 }
 

@@ -1,0 +1,12 @@
+// libFuzzer target: A systemd-networkd (or NetworkManager internal) lease file.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "checks/dhcp_leases.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  (void)corvane::checks::parseNetworkdLease(text, "eth0");
+  return 0;
+}
