@@ -8,7 +8,7 @@ else
 PRESET ?= default
 endif
 
-.PHONY: deps build test test-asan test-tsan demo demo-loopback bench clean
+.PHONY: deps build test test-asan test-tsan format-check demo demo-loopback bench clean
 
 deps:
 	@scripts/install-deps.sh
@@ -23,12 +23,16 @@ test: build
 test-asan:
 	@$(MAKE) --no-print-directory test PRESET=asan-ubsan
 
-# ThreadSanitizer runs the tests of the code that uses threads (ctest label "threads").
-TSAN_TARGETS = net_test http_client_test checks_test upload_sequence_test
+# ThreadSanitizer runs the tests of the code that uses threads: the ctest label "threads"
+# selects them, and the target threaded_tests builds exactly the programs carrying it.
 test-tsan: deps
 	@cmake --preset tsan $(CMAKE_ARGS) >/dev/null
-	@cmake --build --preset tsan --target $(TSAN_TARGETS)
+	@cmake --build --preset tsan --target threaded_tests
 	@ctest --preset tsan
+
+# The committed .clang-format over every C++ source; fails on the first difference.
+format-check:
+	@git ls-files -z '*.cc' '*.h' | xargs -0 clang-format --dry-run -Werror
 
 # A complete advanced BV scan of a simulated customer site (lab/): the healthy site, plus the
 # faults of one scenario with SCENARIO=name (lab/run --list). Needs root; nothing leaves the

@@ -1,13 +1,13 @@
 #include "app/app_log.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <regex>
 
-#include <gtest/gtest.h>
-
-#include "tests/backend/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace corvane::app {
 namespace {
@@ -68,8 +68,7 @@ TEST(AppLogTest, AMissingDataDirectoryIsCreated) {
   AppLog log = AppLog::Open(dir / "fresh/data");
   EXPECT_TRUE(log.is_open());
   log.Info("kept");
-  EXPECT_NE(ReadAll(dir / "fresh/data/corvane-app.log").find("INFO   kept"),
-            std::string::npos);
+  EXPECT_NE(ReadAll(dir / "fresh/data/corvane-app.log").find("INFO   kept"), std::string::npos);
 }
 
 TEST(AppLogTest, ALogThatCannotBeOpenedDoesNothing) {

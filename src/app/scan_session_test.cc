@@ -1,17 +1,17 @@
 #include "app/scan_session.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include "model/scan_fixture.h"
 #include "scanner/upload.h"
-#include "tests/backend/temp_dir.h"
 #include "tests/backend/test_backend.h"
+#include "tests/support/temp_dir.h"
 
 namespace corvane::app {
 namespace {

@@ -10,8 +10,8 @@ namespace {
 
 const model::Result& cloudBase() {
   static const model::Result base{
-      .CheckID = "cloud_reachability",
-      .CheckName = "VoIP Cloud Reachability",
+      .CheckID = std::string(CloudReachability::kID),
+      .CheckName = std::string(CloudReachability::kName),
       .Certainty = model::certainty::kVerified,
       .Mode = model::mode::kStandard,
       .Verification = model::verification::kLocal,
@@ -22,8 +22,8 @@ const model::Result& cloudBase() {
 // Used only when an HTTPS request cannot be built: the probe never ran, so nothing is verified.
 const model::Result& cloudErrorBase() {
   static const model::Result base{
-      .CheckID = "cloud_reachability",
-      .CheckName = "VoIP Cloud Reachability",
+      .CheckID = std::string(CloudReachability::kID),
+      .CheckName = std::string(CloudReachability::kName),
       .Status = model::status::kError,
       .Severity = model::severity::kHigh,
       .Certainty = "",
@@ -52,6 +52,10 @@ void recordFailure(model::Result& r, const std::string& error) {
 }
 
 }  // namespace
+
+std::vector<model::Result> CloudReachability::BaseResults() const {
+  return {cloudBase(), cloudErrorBase()};
+}
 
 model::Result cloudTCPResult(const net::Context& ctx, const model::Target& target,
                              net::Clock::duration dial_timeout) {

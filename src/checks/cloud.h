@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "checks/tcp.h"
@@ -60,8 +61,11 @@ std::vector<model::Result> probeCloud(const net::Context& ctx,
 class CloudReachability final : public engine::Check {
  public:
   explicit CloudReachability(CloudOptions options = {}) : options_(std::move(options)) {}
-  std::string ID() const override { return "cloud_reachability"; }
-  std::string Name() const override { return "VoIP Cloud Reachability"; }
+  static constexpr std::string_view kID = "cloud_reachability";
+  static constexpr std::string_view kName = "VoIP Cloud Reachability";
+  std::string ID() const override { return std::string(kID); }
+  std::string Name() const override { return std::string(kName); }
+  std::vector<model::Result> BaseResults() const override;
   std::vector<model::Result> Run(const net::Context& ctx, const model::Args& args) const override;
 
  private:

@@ -74,6 +74,8 @@ model::Result timed(Body body) {
 
 }  // namespace
 
+std::vector<model::Result> DHCPProbe::BaseResults() const { return {passiveBase(), activeBase()}; }
+
 HardwareAddress scannerMAC() {
   if (auto interfaces = net::Interfaces()) {
     for (const net::Interface& i : *interfaces) {

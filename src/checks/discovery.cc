@@ -57,6 +57,8 @@ void finish(model::Result& r) {
 
 }  // namespace
 
+std::vector<model::Result> Discovery::BaseResults() const { return {interfacesBase(), arpBase()}; }
+
 model::Result interfacesResult(const Expected<std::vector<net::Interface>>& interfaces) {
   model::Result r = interfacesBase();
   if (!interfaces) {

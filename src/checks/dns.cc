@@ -13,8 +13,8 @@ namespace {
 
 const model::Result& dnsBase() {
   static const model::Result base{
-      .CheckID = "dns",
-      .CheckName = "DNS Resolution",
+      .CheckID = std::string(DNS::kID),
+      .CheckName = std::string(DNS::kName),
       .Severity = model::severity::kHigh,
       .Certainty = model::certainty::kVerified,
       .Mode = model::mode::kStandard,
@@ -24,6 +24,8 @@ const model::Result& dnsBase() {
 }
 
 }  // namespace
+
+std::vector<model::Result> DNS::BaseResults() const { return {dnsBase()}; }
 
 model::Result dnsResult(const net::Context& ctx, const model::Target& target) {
   model::Result r = dnsBase();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/check.h"
@@ -22,8 +23,11 @@ model::Result dnsResult(const net::Context& ctx, const model::Target& target);
 /// not a literal and fails like any unresolvable name.
 class DNS final : public engine::Check {
  public:
-  std::string ID() const override { return "dns"; }
-  std::string Name() const override { return "DNS Resolution"; }
+  static constexpr std::string_view kID = "dns";
+  static constexpr std::string_view kName = "DNS Resolution";
+  std::string ID() const override { return std::string(kID); }
+  std::string Name() const override { return std::string(kName); }
+  std::vector<model::Result> BaseResults() const override;
   std::vector<model::Result> Run(const net::Context& ctx, const model::Args& args) const override;
 };
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/net_peers/isolation.h"
+#include "tests/support/netns.h"
 
 namespace corvane::checks {
 namespace {
@@ -72,7 +72,7 @@ TEST(DnsTest, CancelledContextFails) {
 // Names under .invalid never exist; the lookup is left to the system resolver, whose query
 // would leave the machine, so this runs only with loopback alone (run_isolated.sh).
 TEST(DnsIsolatedTest, UnresolvableHostFailsWithTheResolverText) {
-  if (!net_peers::InIsolatedNetwork()) GTEST_SKIP() << "needs an isolated network namespace";
+  if (!testing::InIsolatedNetwork()) GTEST_SKIP() << "needs an isolated network namespace";
   model::Args args{.Targets = {{.Label = "gone", .Host = "sbc.corvane.invalid"}},
                    .CloudTargets = {{.Label = "local", .Host = "localhost"},
                                     {.Label = "gone again", .Host = "sbc.corvane.invalid"}}};

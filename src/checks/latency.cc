@@ -14,8 +14,8 @@ namespace {
 
 const model::Result& latencyBase() {
   static const model::Result base{
-      .CheckID = "latency",
-      .CheckName = "Latency and Jitter",
+      .CheckID = std::string(Latency::kID),
+      .CheckName = std::string(Latency::kName),
       .Severity = model::severity::kHigh,
       .Certainty = model::certainty::kVerified,
       .Mode = model::mode::kStandard,
@@ -29,6 +29,8 @@ const model::Result& latencyBase() {
 double round1(double v) { return model::RoundHalfAwayFromZero(v, 1); }
 
 }  // namespace
+
+std::vector<model::Result> Latency::BaseResults() const { return {latencyBase()}; }
 
 LatencySamples collectSamples(const net::Context& ctx, const std::string& address,
                               net::Clock::duration interval, net::Clock::duration dial_timeout) {
@@ -89,38 +91,34 @@ void gradeLatency(const LatencySamples& measured, const model::Thresholds& t,
   if (t.PacketLossWarnPct > 0) r.Evidence["threshold_packet_loss_warn_pct"] = t.PacketLossWarnPct;
   if (t.PacketLossFailPct > 0) r.Evidence["threshold_packet_loss_fail_pct"] = t.PacketLossFailPct;
 
-  auto reached = [](double value, double threshold) { return threshold > 0 && value >= threshold; };
-  const auto latency_fail = static_cast<double>(t.LatencyFailMS);
-  const auto latency_warn = static_cast<double>(t.LatencyWarnMS);
-  const auto jitter_fail = static_cast<double>(t.JitterFailMS);
-  const auto jitter_warn = static_cast<double>(t.JitterWarnMS);
-
-  if (reached(mean, latency_fail)) {
-    r.Status = model::status::kFail;
-    r.Summary = fmt::format("Latency {:.0f}ms exceeds fail threshold {}ms", mean, t.LatencyFailMS);
-  } else if (reached(loss, t.PacketLossFailPct)) {
-    r.Status = model::status::kFail;
-    r.Summary = fmt::format("Packet loss {:.1f}% exceeds fail threshold {:.1f}%", loss,
-                            t.PacketLossFailPct);
-  } else if (reached(jitter, jitter_fail)) {
-    r.Status = model::status::kFail;
-    r.Summary = fmt::format("Jitter {:.0f}ms exceeds fail threshold {}ms", jitter, t.JitterFailMS);
-  } else if (reached(mean, latency_warn)) {
-    r.Status = model::status::kWarn;
-    r.Summary =
-        fmt::format("Latency {:.0f}ms exceeds warning threshold {}ms", mean, t.LatencyWarnMS);
-  } else if (reached(loss, t.PacketLossWarnPct)) {
-    r.Status = model::status::kWarn;
-    r.Summary = fmt::format("Packet loss {:.1f}% exceeds warning threshold {:.1f}%", loss,
-                            t.PacketLossWarnPct);
-  } else if (reached(jitter, jitter_warn)) {
-    r.Status = model::status::kWarn;
-    r.Summary =
-        fmt::format("Jitter {:.0f}ms exceeds warning threshold {}ms", jitter, t.JitterWarnMS);
-  } else {
-    r.Status = model::status::kPass;
-    r.Summary = fmt::format("Latency {:.0f}ms, jitter {:.0f}ms, loss {:.1f}%", mean, jitter, loss);
+  // The first rule whose threshold is on (above 0) and reached decides; fail rules come first.
+  struct Rule {
+    std::string_view status, level, measure;
+    double value, threshold;
+    bool percent;  // loss: "%", one decimal; else milliseconds, whole
+  };
+  const Rule rules[] = {
+      {model::status::kFail, "fail", "Latency", mean, static_cast<double>(t.LatencyFailMS), false},
+      {model::status::kFail, "fail", "Packet loss", loss, t.PacketLossFailPct, true},
+      {model::status::kFail, "fail", "Jitter", jitter, static_cast<double>(t.JitterFailMS), false},
+      {model::status::kWarn, "warning", "Latency", mean, static_cast<double>(t.LatencyWarnMS),
+       false},
+      {model::status::kWarn, "warning", "Packet loss", loss, t.PacketLossWarnPct, true},
+      {model::status::kWarn, "warning", "Jitter", jitter, static_cast<double>(t.JitterWarnMS),
+       false},
+  };
+  for (const Rule& rule : rules) {
+    if (rule.threshold <= 0 || rule.value < rule.threshold) continue;
+    r.Status = std::string(rule.status);
+    r.Summary = rule.percent
+                    ? fmt::format("{} {:.1f}% exceeds {} threshold {:.1f}%", rule.measure,
+                                  rule.value, rule.level, rule.threshold)
+                    : fmt::format("{} {:.0f}ms exceeds {} threshold {}ms", rule.measure, rule.value,
+                                  rule.level, static_cast<int64_t>(rule.threshold));
+    return;
   }
+  r.Status = model::status::kPass;
+  r.Summary = fmt::format("Latency {:.0f}ms, jitter {:.0f}ms, loss {:.1f}%", mean, jitter, loss);
 }
 
 model::Result latencyResult(const net::Context& ctx, const model::Thresholds& thresholds,

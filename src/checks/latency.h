@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -54,8 +55,11 @@ model::Result latencyResult(const net::Context& ctx, const model::Thresholds& th
 /// another, in target order. Cloud endpoints are not measured.
 class Latency final : public engine::Check {
  public:
-  std::string ID() const override { return "latency"; }
-  std::string Name() const override { return "Latency and Jitter"; }
+  static constexpr std::string_view kID = "latency";
+  static constexpr std::string_view kName = "Latency and Jitter";
+  std::string ID() const override { return std::string(kID); }
+  std::string Name() const override { return std::string(kName); }
+  std::vector<model::Result> BaseResults() const override;
   std::vector<model::Result> Run(const net::Context& ctx, const model::Args& args) const override;
 };
 

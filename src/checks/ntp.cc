@@ -18,8 +18,8 @@ namespace {
 
 const model::Result& ntpBase() {
   static const model::Result base{
-      .CheckID = "ntp_probe",
-      .CheckName = "NTP Time Sync Probe",
+      .CheckID = std::string(NTPProbe::kID),
+      .CheckName = std::string(NTPProbe::kName),
       .Severity = model::severity::kHigh,
       .Certainty = model::certainty::kVerified,
       .Mode = model::mode::kStandard,
@@ -57,6 +57,8 @@ std::string alternatives(const std::vector<NTPServer>& servers) {
 }
 
 }  // namespace
+
+std::vector<model::Result> NTPProbe::BaseResults() const { return {ntpBase()}; }
 
 int64_t SystemWallClock() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(

@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
@@ -69,8 +70,11 @@ model::Result ntpProbeResult(const net::Context& ctx, const std::vector<std::str
 
 class NTPProbe final : public engine::Check {
  public:
-  std::string ID() const override { return "ntp_probe"; }
-  std::string Name() const override { return "NTP Time Sync Probe"; }
+  static constexpr std::string_view kID = "ntp_probe";
+  static constexpr std::string_view kName = "NTP Time Sync Probe";
+  std::string ID() const override { return std::string(kID); }
+  std::string Name() const override { return std::string(kName); }
+  std::vector<model::Result> BaseResults() const override;
   std::vector<model::Result> Run(const net::Context& ctx, const model::Args& args) const override;
 };
 

@@ -8,8 +8,8 @@
 
 #include "checks/sntp_packet.h"
 #include "model/public_services.h"
-#include "tests/net_peers/isolation.h"
 #include "tests/net_peers/udp_responder.h"
+#include "tests/support/netns.h"
 
 namespace corvane::checks {
 namespace {
@@ -173,7 +173,7 @@ TEST(NTPProbeLoopbackTest, UnusableAnswersFailTheirServer) {
 
 // Names under .invalid are looked up, so only in a namespace where no query can leave.
 TEST(NTPProbeIsolatedTest, AllUnreachableTextsNameTheList) {
-  if (!net_peers::InIsolatedNetwork()) GTEST_SKIP() << "needs an isolated network namespace";
+  if (!testing::InIsolatedNetwork()) GTEST_SKIP() << "needs an isolated network namespace";
   const std::vector<std::string> list = {"ntp.invalid", "time.invalid:1123", "clock.invalid"};
   model::Result r = ntpProbeResult(net::Context(), list, 500ms);
   EXPECT_EQ(r.Status, "fail");

@@ -19,8 +19,8 @@ namespace {
 
 const model::Result& sipTCPBase() {
   static const model::Result base{
-      .CheckID = "sip_options",
-      .CheckName = "SIP OPTIONS Probe",
+      .CheckID = std::string(SIPOptions::kID),
+      .CheckName = std::string(SIPOptions::kName),
       .Certainty = model::certainty::kVerified,
       .Mode = model::mode::kStandard,
       .Verification = model::verification::kLocal,
@@ -31,8 +31,8 @@ const model::Result& sipTCPBase() {
 
 const model::Result& sipUDPBase() {
   static const model::Result base{
-      .CheckID = "sip_options",
-      .CheckName = "SIP OPTIONS Probe (UDP)",
+      .CheckID = std::string(SIPOptions::kID),
+      .CheckName = std::string(SIPOptions::kName) + " (UDP)",
       .Certainty = model::certainty::kVerified,
       .Mode = model::mode::kStandard,
       .Verification = model::verification::kLocal,
@@ -154,6 +154,8 @@ void gradeUDP(model::Result& r, const std::string& label, const SIPResponse& res
 }
 
 }  // namespace
+
+std::vector<model::Result> SIPOptions::BaseResults() const { return {sipTCPBase(), sipUDPBase()}; }
 
 model::Result sipOptionsResult(const net::Context& ctx, const model::Target& target,
                                const SIPTimeouts& timeouts) {

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <chrono>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/check.h"
@@ -44,8 +46,11 @@ std::vector<model::Result> sipOptionsResults(const net::Context& ctx, const mode
 
 class SIPOptions final : public engine::Check {
  public:
-  std::string ID() const override { return "sip_options"; }
-  std::string Name() const override { return "SIP OPTIONS Probe"; }
+  static constexpr std::string_view kID = "sip_options";
+  static constexpr std::string_view kName = "SIP OPTIONS Probe";
+  std::string ID() const override { return std::string(kID); }
+  std::string Name() const override { return std::string(kName); }
+  std::vector<model::Result> BaseResults() const override;
   std::vector<model::Result> Run(const net::Context& ctx, const model::Args& args) const override;
 };
 

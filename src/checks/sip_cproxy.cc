@@ -15,8 +15,8 @@ namespace {
 
 const model::Result& cproxyBase() {
   static const model::Result base{
-      .CheckID = "sip_cproxy_consistency",
-      .CheckName = "SIP Cproxy Consistency Check",
+      .CheckID = std::string(SIPCproxyConsistency::kID),
+      .CheckName = std::string(SIPCproxyConsistency::kName),
       .Severity = model::severity::kCritical,
       .Certainty = model::certainty::kVerified,
       .Mode = model::mode::kStandard,
@@ -27,8 +27,8 @@ const model::Result& cproxyBase() {
 
 const model::Result& cproxySkipBase() {
   static const model::Result base{
-      .CheckID = "sip_cproxy_consistency",
-      .CheckName = "SIP Cproxy Consistency Check",
+      .CheckID = std::string(SIPCproxyConsistency::kID),
+      .CheckName = std::string(SIPCproxyConsistency::kName),
       .Status = model::status::kSkip,
       .Severity = model::severity::kCritical,
       .Certainty = model::certainty::kNotObservable,
@@ -53,6 +53,10 @@ std::string blockedRemediation() {
 }
 
 }  // namespace
+
+std::vector<model::Result> SIPCproxyConsistency::BaseResults() const {
+  return {cproxyBase(), cproxySkipBase()};
+}
 
 cproxyProbe dialTCPCproxy(const net::Context& ctx, const model::Target& target,
                           net::Clock::duration timeout) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
@@ -53,8 +54,11 @@ model::Result cproxyConsistencyResult(const net::Context& ctx, const model::Args
 /// give a "skip".
 class SIPCproxyConsistency final : public engine::Check {
  public:
-  std::string ID() const override { return "sip_cproxy_consistency"; }
-  std::string Name() const override { return "SIP Cproxy Consistency Check"; }
+  static constexpr std::string_view kID = "sip_cproxy_consistency";
+  static constexpr std::string_view kName = "SIP Cproxy Consistency Check";
+  std::string ID() const override { return std::string(kID); }
+  std::string Name() const override { return std::string(kName); }
+  std::vector<model::Result> BaseResults() const override;
   std::vector<model::Result> Run(const net::Context& ctx, const model::Args& args) const override;
 };
 

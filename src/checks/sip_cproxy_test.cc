@@ -11,7 +11,7 @@
 
 #include "model/provider.h"
 #include "net/tcp.h"
-#include "tests/net_peers/isolation.h"
+#include "tests/support/netns.h"
 
 namespace corvane::checks {
 namespace {
@@ -53,7 +53,7 @@ struct FleetCase {
 
 // Port 5060 on several loopback addresses needs a namespace of its own.
 TEST(CproxyIsolatedTest, FleetGrading) {
-  if (!net_peers::InIsolatedNetwork()) GTEST_SKIP() << "needs an isolated network namespace";
+  if (!testing::InIsolatedNetwork()) GTEST_SKIP() << "needs an isolated network namespace";
   const std::string block(model::kProviderBlock);
   const FleetCase cases[] = {
       {"six reachable",

@@ -57,6 +57,8 @@ Error noResponse(const stunEndpoint& ep) {
 
 }  // namespace
 
+std::vector<model::Result> STUNProbe::BaseResults() const { return {stunBase()}; }
+
 std::vector<stunEndpoint> stunEndpoints(const model::Args& args) {
   return {{"cloudflare", args.Services.STUNGeneral}, {"google", args.Services.STUNRTPRange}};
 }

@@ -71,6 +71,7 @@ class STUNProbe final : public engine::Check {
   static constexpr std::string_view kName = "STUN NAT and RTP Range Probe";
   std::string ID() const override { return std::string(kID); }
   std::string Name() const override { return std::string(kName); }
+  std::vector<model::Result> BaseResults() const override;
   std::vector<model::Result> Run(const net::Context& ctx, const model::Args& args) const override;
 };
 

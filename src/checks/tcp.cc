@@ -11,8 +11,8 @@ namespace {
 
 const model::Result& tcpBase() {
   static const model::Result base{
-      .CheckID = "tcp_port",
-      .CheckName = "TCP Port Reachability",
+      .CheckID = std::string(TCPPort::kID),
+      .CheckName = std::string(TCPPort::kName),
       .Certainty = model::certainty::kVerified,
       .Mode = model::mode::kStandard,
       .Verification = model::verification::kLocal,
@@ -21,6 +21,8 @@ const model::Result& tcpBase() {
 }
 
 }  // namespace
+
+std::vector<model::Result> TCPPort::BaseResults() const { return {tcpBase()}; }
 
 DialOutcome dialTCP(const net::Context& ctx, const std::string& address,
                     net::Clock::duration timeout) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
@@ -44,8 +45,11 @@ model::Result tcpResult(const net::Context& ctx, const model::Target& target,
 /// target order. Other targets give no result.
 class TCPPort final : public engine::Check {
  public:
-  std::string ID() const override { return "tcp_port"; }
-  std::string Name() const override { return "TCP Port Reachability"; }
+  static constexpr std::string_view kID = "tcp_port";
+  static constexpr std::string_view kName = "TCP Port Reachability";
+  std::string ID() const override { return std::string(kID); }
+  std::string Name() const override { return std::string(kName); }
+  std::vector<model::Result> BaseResults() const override;
   std::vector<model::Result> Run(const net::Context& ctx, const model::Args& args) const override;
 };
 

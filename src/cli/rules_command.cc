@@ -5,11 +5,11 @@
 #include <algorithm>
 
 #include "base/quote.h"
+#include "base/unicode_text.h"
 #include "rules/builtin_packs.h"
 #include "rules/rule_finding.h"
 #include "rules/rule_pack_lint.h"
 #include "rules/rule_pack_loader.h"
-#include "rules/unicode_text.h"
 
 namespace corvane::cli {
 namespace {
@@ -47,7 +47,7 @@ int RunRulesCheck(const std::vector<std::string>& paths, std::ostream& out, std:
   bool any_path = false;
   int invalid = 0;
   for (const std::string& raw : paths) {
-    std::string path(rules::TrimSpace(raw));
+    std::string path(TrimSpace(raw));
     if (path.empty()) continue;
     any_path = true;
     auto files = rules::diagnosticRulePackFiles(path);

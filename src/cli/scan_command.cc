@@ -1,12 +1,11 @@
 #include "cli/scan_command.h"
 
-#include <fstream>
-
 #include <fmt/format.h>
 
 #include "app/scan_session.h"
 #include "cli/report.h"
 #include "model/json.h"
+#include "net/file.h"
 #include "net/terminal.h"
 
 namespace corvane::cli {
@@ -61,11 +60,11 @@ int RunScan(const ScanOptions& opts, Env& env) {
   if (env.ctx.Done()) env.err << "scan cancelled: showing the checks that ran\n";
 
   if (!opts.output.empty()) {
-    std::ofstream file(opts.output, std::ios::binary | std::ios::trunc);
-    file << model::WriteScanResult(scan, 2) << "\n";
-    file.close();
-    if (!file) {
-      env.err << fmt::format("write {}: could not write the scan file\n", opts.output);
+    // Written whole, so an existing file is either kept or replaced by the complete scan;
+    // owner-only like the stored scans, since a scan describes the site's network.
+    auto written = net::WriteFileAtomic(opts.output, model::WriteScanResult(scan, 2) + "\n", 0600);
+    if (!written) {
+      env.err << "write scan file: " << written.error().message << "\n";
       return 1;
     }
   }

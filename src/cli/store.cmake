@@ -1,5 +1,4 @@
 # `corvane scans` and `corvane upload`: the commands over the local scan store.
-include(${PROJECT_SOURCE_DIR}/src/scanner/upload.cmake)
 
 add_library(corvane_cli_store STATIC ${CMAKE_CURRENT_LIST_DIR}/store_commands.cc)
 target_link_libraries(corvane_cli_store

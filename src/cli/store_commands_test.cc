@@ -1,17 +1,17 @@
 #include "cli/store_commands.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <set>
 #include <sstream>
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include "model/json.h"
 #include "model/scan_fixture.h"
 #include "store/store.h"
-#include "tests/backend/temp_dir.h"
 #include "tests/backend/test_backend.h"
+#include "tests/support/temp_dir.h"
 
 namespace corvane::cli {
 namespace {

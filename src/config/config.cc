@@ -1,5 +1,7 @@
 #include "config/config.h"
 
+#include <yaml-cpp/yaml.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -9,11 +11,10 @@
 #include <span>
 #include <sstream>
 
-#include <yaml-cpp/yaml.h>
-
 #include "base/nearest.h"
 #include "base/quote.h"
 #include "config/build_defaults.h"
+#include "net/file.h"
 #include "net/system.h"
 
 namespace corvane::config {
@@ -31,13 +32,13 @@ constexpr const char* kReadVars[] = {
     "HOME",
 };
 
-constexpr std::string_view kTopKeys[] = {"backend_url", "token",  "data_dir",
-                                         "probe_url",   "probes", "diagnostic_rule_packs",
+constexpr std::string_view kTopKeys[] = {"backend_url",    "token",  "data_dir",
+                                         "probe_url",      "probes", "diagnostic_rule_packs",
                                          "public_services"};
 constexpr std::string_view kProbeKeys[] = {"name", "url"};
-constexpr std::string_view kPublicServiceKeys[] = {"ntp_servers",        "stun_general",
-                                                   "stun_rtp_range",     "public_ip_services",
-                                                   "dns_resolvers",      "dns_query_name"};
+constexpr std::string_view kPublicServiceKeys[] = {"ntp_servers",    "stun_general",
+                                                   "stun_rtp_range", "public_ip_services",
+                                                   "dns_resolvers",  "dns_query_name"};
 
 template <class T>
 void Set(const YAML::Node& node, const char* key, T& out) {
@@ -52,8 +53,8 @@ void WarnUnknownKeys(const YAML::Node& map, std::span<const std::string_view> kn
   for (const auto& item : map) {
     const std::string key = item.first.IsScalar() ? item.first.Scalar() : "";
     if (std::find(known.begin(), known.end(), key) != known.end()) continue;
-    warnings->push_back(fmt::format("unknown key {}{} ignored (nearest known key: {})",
-                                    Quote(key), where, Nearest(key, known)));
+    warnings->push_back(fmt::format("unknown key {}{} ignored (nearest known key: {})", Quote(key),
+                                    where, Nearest(key, known)));
   }
 }
 
@@ -181,15 +182,9 @@ Expected<Config> LoadFrom(const std::string& path_arg, const Environment& env,
   (void)fs::status(path, missing);
   // Only the default place may be absent: a file the user named is meant to be used.
   if (missing != std::errc::no_such_file_or_directory || !path_arg.empty()) {
-    errno = 0;
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    if (in) text << in.rdbuf();
-    if (!in || in.bad() || fs::is_directory(path, missing)) {
-      return Fail("read config {}: {}", path,
-                  errno != 0 ? std::strerror(errno) : "is a directory or unreadable");
-    }
-    auto parsed = Parse(text.str(), warnings);
+    auto text = net::ReadFile(path);
+    if (!text) return Wrap(fmt::format("read config {}", path), text.error());
+    auto parsed = Parse(*text, warnings);
     if (!parsed) return Wrap("parse config " + path, parsed.error());
     cfg = std::move(*parsed);
   }

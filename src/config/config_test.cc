@@ -1,9 +1,12 @@
 #include "config/config.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
+
+#include "tests/support/temp_dir.h"
 
 namespace corvane::config {
 namespace {
@@ -12,23 +15,17 @@ namespace fs = std::filesystem;
 class ConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("corvane-config-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
     fs::create_directories(dir_ / "bin");
     env_.executable_dir = (dir_ / "bin").string();
     env_.working_dir = dir_.string();
     env_.dir_writable = [](const std::string&) { return true; };
   }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string Write(const fs::path& rel, const std::string& text) {
-    fs::create_directories((dir_ / rel).parent_path());
-    std::ofstream(dir_ / rel) << text;
-    return (dir_ / rel).string();
+  std::string Write(const std::string& rel, const std::string& text) {
+    return tmp_.Write(rel, text);
   }
 
-  fs::path dir_;
+  testing::TempDir tmp_;
+  fs::path dir_{tmp_.path()};
   Environment env_;
   BuildDefaults defaults_{"https://built.example", "built-token", "tcp://built.example:7090"};
 };
@@ -89,6 +86,13 @@ TEST_F(ConfigTest, BadFilesAreErrorsWithThePath) {
   auto dir = LoadFrom(dir_.string(), env_, defaults_);
   ASSERT_FALSE(dir);
   EXPECT_EQ(dir.error().message.rfind("read config " + dir_.string() + ": ", 0), 0u);
+
+  const std::string fifo = (dir_ / "fifo.yaml").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto pipe = LoadFrom(fifo, env_, defaults_);  // must not wait for a writer
+  ASSERT_FALSE(pipe);
+  EXPECT_EQ(pipe.error().message,
+            "read config " + fifo + ": read " + fifo + ": not a regular file");
 
   // A file the user named must exist; only the default place may be absent.
   auto missing = LoadFrom((dir_ / "none.yaml").string(), env_, {});

@@ -24,6 +24,10 @@ class Check {
                                          const model::Args& args) const = 0;
   /// A check may describe itself; the built-in checks leave this to the catalogue.
   virtual std::optional<model::CheckMetadata> Metadata() const { return std::nullopt; }
+  /// The constant base results that the check copies for its outcomes, one per kind of
+  /// outcome. Each carries the check's ID and Name; the catalogue test holds every built-in
+  /// check's bases to its catalogue entry.
+  virtual std::vector<model::Result> BaseResults() const { return {}; }
 };
 
 }  // namespace corvane::engine

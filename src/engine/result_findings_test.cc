@@ -3,14 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "engine/catalogue.h"
+#include "tests/support/results.h"
 
 namespace corvane::engine {
 namespace {
 
 model::Result MakeResult(std::string check, std::string status, std::string severity) {
-  model::Result r;
-  r.CheckID = std::move(check);
-  r.Status = std::move(status);
+  model::Result r = testing::MakeResult(std::move(check), std::move(status));
   r.Severity = std::move(severity);
   return r;
 }
@@ -19,7 +18,7 @@ TEST(ResultFindingsTest, SeverityTable) {
   struct Case {
     const char *status, *severity, *want;
   } cases[] = {
-      {"error", "high", "critical"},   {"error", "info", "critical"},
+      {"error", "high", "critical"},    {"error", "info", "critical"},
       {"fail", "critical", "critical"}, {"fail", "high", "error"},
       {"fail", "info", "warning"},      {"fail", "", "warning"},
       {"warn", "critical", "warning"},  {"info", "critical", "info"},

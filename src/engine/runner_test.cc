@@ -5,9 +5,12 @@
 #include <regex>
 
 #include "model/json.h"
+#include "tests/support/results.h"
 
 namespace corvane::engine {
 namespace {
+
+using testing::MakeTargetResult;
 
 // A check that returns fixed results and can cancel the scan while it runs.
 class FakeCheck : public Check {
@@ -34,14 +37,6 @@ class FakeCheck : public Check {
   std::vector<model::Result> results_;
   net::Canceller* cancel_;
 };
-
-model::Result R(std::string check, std::string status, std::string target = "") {
-  model::Result r;
-  r.CheckID = std::move(check);
-  r.Status = std::move(status);
-  r.Target = std::move(target);
-  return r;
-}
 
 RunRequest Request() {
   RunRequest req;
@@ -71,10 +66,12 @@ TEST(RunnerTest, NoChecksGivesEmptyButCompleteScan) {
 }
 
 TEST(RunnerTest, AssemblesResultsSummaryErrorReportAndMetadata) {
-  auto a = std::make_shared<FakeCheck>(
-      "tcp_port", std::vector{R("tcp_port", "pass"), R("tcp_port", "fail", "h:1")});
+  auto a = std::make_shared<FakeCheck>("tcp_port",
+                                       std::vector{MakeTargetResult("tcp_port", "pass"),
+                                                   MakeTargetResult("tcp_port", "fail", "h:1")});
   auto b = std::make_shared<FakeCheck>(
-      "dns", std::vector{R("dns", "warn"), R("dns", "skip"), R("dns", "error"), R("dns", "info")});
+      "dns", std::vector{MakeTargetResult("dns", "warn"), MakeTargetResult("dns", "skip"),
+                         MakeTargetResult("dns", "error"), MakeTargetResult("dns", "info")});
   std::vector<std::tuple<int, int, std::string>> progress;
   Runner runner{{a, b},
                 [&](int i, int n, const std::string& name) { progress.emplace_back(i, n, name); },
@@ -113,8 +110,9 @@ TEST(RunnerTest, AssemblesResultsSummaryErrorReportAndMetadata) {
 
 TEST(RunnerTest, CancellationStopsBetweenChecksAndKeepsCatalogue) {
   net::Canceller cancel;
-  auto first = std::make_shared<FakeCheck>("tcp_port", std::vector{R("tcp_port", "fail")}, &cancel);
-  auto second = std::make_shared<FakeCheck>("dns", std::vector{R("dns", "pass")});
+  auto first = std::make_shared<FakeCheck>(
+      "tcp_port", std::vector{MakeTargetResult("tcp_port", "fail")}, &cancel);
+  auto second = std::make_shared<FakeCheck>("dns", std::vector{MakeTargetResult("dns", "pass")});
   Runner runner{{first, second}, nullptr, nullptr};
   model::ScanResult s = runner.Run(cancel.context(), Request());
   EXPECT_EQ(first->runs, 1);
@@ -131,7 +129,7 @@ TEST(RunnerTest, CancellationStopsBetweenChecksAndKeepsCatalogue) {
 }
 
 TEST(RunnerTest, FinishingStagesAppendAfterTheChecks) {
-  auto check = std::make_shared<FakeCheck>("dns", std::vector{R("dns", "fail")});
+  auto check = std::make_shared<FakeCheck>("dns", std::vector{MakeTargetResult("dns", "fail")});
   Runner runner{{check},
                 nullptr,
                 [](const std::string& id, const std::string&, const std::vector<model::Result>& rs,
@@ -156,11 +154,11 @@ TEST(RunnerTest, FinishingStagesAppendAfterTheChecks) {
 
 TEST(RunnerTest, DeviceListComesOnlyFromTheArpScanResult) {
   model::DiscoveredDevice phone{"10.0.0.5", "", "", "", "voip_phone", "INFERRED", 80, {}, ""};
-  model::Result local = R("discovery", "pass", "local-interfaces");
+  model::Result local = MakeTargetResult("discovery", "pass", "local-interfaces");
   local.Evidence["devices"] = model::ToJSONList(std::vector{phone});
-  model::Result broken = R("discovery", "pass", "arp-scan");
+  model::Result broken = MakeTargetResult("discovery", "pass", "arp-scan");
   broken.Evidence["devices"] = "not a list";
-  model::Result arp = R("discovery", "pass", "arp-scan");
+  model::Result arp = MakeTargetResult("discovery", "pass", "arp-scan");
   phone.IP = "10.0.0.6";
   arp.Evidence["devices"] = model::ToJSONList(std::vector{phone});
 

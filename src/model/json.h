@@ -8,11 +8,10 @@
 // of the wrong type with an error that names the field.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "base/error.h"
 #include "model/scan_result.h"
@@ -45,7 +44,9 @@ OrderedJSON ToJSONList(const std::vector<T>& list) {
   return out;
 }
 
-/// Compact JSON text, or indented by `indent` spaces per level when indent >= 0.
+/// Compact JSON text, or indented by `indent` spaces per level when indent >= 0. Integers and
+/// floats stay apart; a float is written in the shortest form that reads back to the same
+/// value ("2", not "2.0"), so a float that is a whole number reads back as an integer.
 std::string WriteScanResult(const ScanResult& scan, int indent = -1);
 
 /// How deeply lists and objects may nest in a stored scan. Real scans need fewer than ten
@@ -57,6 +58,9 @@ inline constexpr int kMaxJSONDepth = 256;
 /// out of the range of a double, and nesting deeper than kMaxJSONDepth: "nested deeper than
 /// 256 levels"), "read scan: <field path>: <problem>" for a value of the wrong type or an
 /// integer outside the 64-bit range (single fields and list items alike).
+
+/// Any JSON value (a log batch, say) written like WriteScanResult writes a scan.
+std::string WriteJSON(const OrderedJSON& value, int indent = -1);
 Expected<ScanResult> ReadScanResult(std::string_view text);
 
 Expected<Result> ResultFromJSON(const nlohmann::json& j);

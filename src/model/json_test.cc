@@ -1,29 +1,24 @@
 #include "model/json.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
-#include <gtest/gtest.h>
-
 #include "model/scan_fixture.h"
+#include "net/file.h"
+#include "tests/support/test_data.h"
 
 namespace corvane::model {
 namespace {
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-std::string GoldenPath() { return std::string(std::getenv("CORVANE_TEST_DATA")) + "/scan_full.json"; }
+std::string GoldenPath() { return testing::TestDataPath("scan_full.json"); }
 
 TEST(ScanJSONTest, FullScanMatchesGolden) {
   std::string got = WriteScanResult(FullScanFixture(), 2) + "\n";
   if (std::getenv("CORVANE_UPDATE_GOLDEN")) std::ofstream(GoldenPath()) << got;
-  EXPECT_EQ(got, ReadFile(GoldenPath()));
+  EXPECT_EQ(got, net::ReadFile(GoldenPath()).value_or("unreadable golden file"));
 }
 
 TEST(ScanJSONTest, ReadingAndWritingAgainGivesTheSameBytes) {
@@ -41,12 +36,38 @@ TEST(ScanJSONTest, EvidenceKeepsIntegersFloatsAndRecords) {
   const Evidence& ev = read->Results->at(1).Evidence;
   EXPECT_TRUE(ev.at("samples").is_number_integer());
   EXPECT_EQ(ev.at("samples").get<int64_t>(), 5);
-  EXPECT_TRUE(ev.at("jitter_ms").is_number_float());
-  EXPECT_EQ(ev.at("jitter_ms").get<double>(), 1.0);
+  EXPECT_TRUE(ev.at("latency_mean_ms").is_number_float());
   EXPECT_EQ(ev.at("latency_mean_ms").get<double>(), 160.4);
+  // 1.0 is written "1", its shortest form, and reads back as that number.
+  EXPECT_EQ(ev.at("jitter_ms").get<double>(), 1.0);
   auto devices = DevicesFromJSON(read->Results->at(2).Evidence.at("devices"));
   ASSERT_TRUE(devices);
   EXPECT_EQ(*devices, FullScanFixture().DeviceList);
+}
+
+TEST(ScanJSONTest, FloatsAreWrittenInTheShortestFormThatReadsBack) {
+  struct Case {
+    double value;
+    std::string text;
+  } cases[] = {
+      {2.0, "2"},          {0.1, "0.1"},     {160.4, "160.4"}, {-3.5, "-3.5"},
+      {1e22, "1e+22"},     {1e-7, "1e-07"},  {0.30000000000000004, "0.30000000000000004"},
+      {-0.0, "-0"},
+  };
+  for (const auto& c : cases) {
+    Result r;
+    r.Evidence = {{"f", c.value}, {"i", int64_t{2}}};
+    std::string text = WriteScanResult(ScanResult{.Results = std::vector<Result>{r}});
+    EXPECT_NE(text.find("\"evidence\":{\"f\":" + c.text + ",\"i\":2}"), std::string::npos)
+        << c.value << " in " << text;
+    // Also through the document form, as the upload's log batch is written.
+    EXPECT_EQ(WriteJSON(OrderedJSON{{"f", c.value}}), "{\"f\":" + c.text + "}");
+    auto read = ReadScanResult(text);
+    ASSERT_TRUE(read) << read.error().message;
+    EXPECT_EQ(read->Results->at(0).Evidence.at("f").get<double>(), c.value);
+  }
+  Thresholds t{.PacketLossWarnPct = 2.0, .PacketLossFailPct = 10.5};
+  EXPECT_EQ(WriteJSON(ToJSON(t)), R"({"packet_loss_warn_pct":2,"packet_loss_fail_pct":10.5})");
 }
 
 TEST(ScanJSONTest, ProbeTokenIsNeverWritten) {
@@ -74,12 +95,12 @@ TEST(ScanJSONTest, EmptyScanUsesNullAndOmission) {
 
   std::vector<std::string> keys;
   for (const auto& item : j.items()) keys.push_back(item.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{
-                      "schema_version", "scan_id", "scan_started_at", "scan_completed_at",
-                      "scanner_version", "template_name", "template_version", "hostname",
-                      "platform", "agent_id", "mode", "scan_context", "available_checks",
-                      "findings", "error_report", "summary", "results", "topology",
-                      "upload_status"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{
+                "schema_version", "scan_id", "scan_started_at", "scan_completed_at",
+                "scanner_version", "template_name", "template_version", "hostname", "platform",
+                "agent_id", "mode", "scan_context", "available_checks", "findings", "error_report",
+                "summary", "results", "topology", "upload_status"}));
 }
 
 TEST(ScanJSONTest, EmptyResultFieldsAreOmittedButModeAndVerificationStay) {
@@ -156,9 +177,8 @@ TEST(ScanJSONTest, DeepEvidenceIsReadUpToTheCapAndWrittenWithoutRecursion) {
 }
 
 TEST(ScanJSONTest, ReadingIgnoresUnknownKeysAndAcceptsNull) {
-  auto r = ReadScanResult(
-      R"({"scan_id":"crv_1","extra":{"x":1},"results":null,"device_list":null,)"
-      R"("scan_context":{"metadata":null,"thresholds":null}})");
+  auto r = ReadScanResult(R"({"scan_id":"crv_1","extra":{"x":1},"results":null,"device_list":null,)"
+                          R"("scan_context":{"metadata":null,"thresholds":null}})");
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(r->ScanID, "crv_1");
   EXPECT_FALSE(r->Results);

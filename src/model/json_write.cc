@@ -1,6 +1,7 @@
-#include "model/json.h"
-
 #include <charconv>
+#include <cmath>
+
+#include "model/json.h"
 
 namespace corvane::model {
 namespace {
@@ -54,7 +55,9 @@ class DomWriter {
   OrderedJSON Done() { return std::move(out_); }
 
   DomWriter& Str(const char* key, const std::string& v) { return Put(key, v); }
-  DomWriter& StrOmit(const char* key, const std::string& v) { return v.empty() ? *this : Put(key, v); }
+  DomWriter& StrOmit(const char* key, const std::string& v) {
+    return v.empty() ? *this : Put(key, v);
+  }
   DomWriter& Int(const char* key, int64_t v) { return Put(key, v); }
   DomWriter& IntOmit(const char* key, int64_t v) { return v == 0 ? *this : Put(key, v); }
   DomWriter& FloatOmit(const char* key, double v) { return v == 0 ? *this : Put(key, v); }
@@ -132,7 +135,7 @@ class StreamWriter {
   StreamWriter& FloatOmit(const char* key, double v) {
     if (v == 0) return *this;
     Key(key);
-    out_ += DumpValue(v);
+    Float(v);
     return *this;
   }
   StreamWriter& Bool(const char* key, bool v) {
@@ -203,15 +206,18 @@ class StreamWriter {
     Close(']');
   }
 
-  // Evidence values may nest arbitrarily deep when built in memory, so they are written with
-  // an explicit stack rather than by recursion.
-  void Value(const nlohmann::json& root) {
+ public:
+  // Any JSON value, with the same number forms as the record fields. Evidence values may nest
+  // arbitrarily deep when built in memory, so they are written with an explicit stack rather
+  // than by recursion.
+  template <class J>
+  void Value(const J& root) {
     struct Frame {
-      const nlohmann::json* container;
-      nlohmann::json::const_iterator next;
+      const J* container;
+      typename J::const_iterator next;
     };
     std::vector<Frame> open;
-    auto write = [&](const nlohmann::json& v) {
+    auto write = [&](const J& v) {
       switch (v.type()) {
         case nlohmann::json::value_t::object:
         case nlohmann::json::value_t::array:
@@ -219,10 +225,13 @@ class StreamWriter {
           open.push_back({&v, v.cbegin()});
           return;
         case nlohmann::json::value_t::string:
-          String(v.get_ref<const std::string&>());
+          String(v.template get_ref<const std::string&>());
           return;
         case nlohmann::json::value_t::number_integer:
-          Integer(v.get<int64_t>());
+          Integer(v.template get<int64_t>());
+          return;
+        case nlohmann::json::value_t::number_float:
+          Float(v.template get<double>());
           return;
         default:
           out_ += DumpValue(v);
@@ -236,7 +245,7 @@ class StreamWriter {
         open.pop_back();
         continue;
       }
-      const nlohmann::json& item = *top.next;
+      const J& item = *top.next;
       if (top.container->is_object()) {
         Key(top.next.key());
       } else {
@@ -247,6 +256,7 @@ class StreamWriter {
     }
   }
 
+ private:
   void Open(char bracket) {
     out_ += bracket;
     empty_.push_back(true);
@@ -278,6 +288,17 @@ class StreamWriter {
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
     out_.append(buf, end);
   }
+  // The shortest text that reads back as the same double ("2", "0.1", "1e+22"); nlohmann's
+  // own form would add ".0" to whole numbers. Infinity and NaN have no JSON form: null.
+  void Float(double v) {
+    if (!std::isfinite(v)) {
+      out_ += "null";
+      return;
+    }
+    char buf[32];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    out_.append(buf, end);
+  }
   void String(std::string_view s) {
     for (unsigned char c : s) {
       if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\') {
@@ -297,8 +318,7 @@ class StreamWriter {
 
 template <class W>
 void Fields(W& w, const Target& v) {
-  w
-      .Str("label", v.Label)
+  w.Str("label", v.Label)
       .Str("host", v.Host)
       .Int("port", v.Port)
       .Str("protocol", v.Protocol)
@@ -308,8 +328,7 @@ void Fields(W& w, const Target& v) {
 
 template <class W>
 void Fields(W& w, const Thresholds& v) {
-  w
-      .IntOmit("latency_warn_ms", v.LatencyWarnMS)
+  w.IntOmit("latency_warn_ms", v.LatencyWarnMS)
       .IntOmit("latency_fail_ms", v.LatencyFailMS)
       .IntOmit("jitter_warn_ms", v.JitterWarnMS)
       .IntOmit("jitter_fail_ms", v.JitterFailMS)
@@ -324,8 +343,7 @@ void Fields(W& w, const ProbeConfig& v) {
 
 template <class W>
 void Fields(W& w, const Result& v) {
-  w
-      .Str("check_id", v.CheckID)
+  w.Str("check_id", v.CheckID)
       .Str("check_name", v.CheckName)
       .StrOmit("target", v.Target)
       .StrOmit("target_label", v.TargetLabel)
@@ -347,8 +365,7 @@ void Fields(W& w, const Result& v) {
 
 template <class W>
 void Fields(W& w, const Finding& v) {
-  w
-      .Str("id", v.ID)
+  w.Str("id", v.ID)
       .Str("check_id", v.CheckID)
       .Str("severity", v.Severity)
       .Str("title", v.Title)
@@ -367,8 +384,7 @@ void Fields(W& w, const Finding& v) {
 
 template <class W>
 void Fields(W& w, const CheckMetadata& v) {
-  w
-      .Str("id", v.ID)
+  w.Str("id", v.ID)
       .Str("name", v.Name)
       .Str("category", v.Category)
       .Str("description", v.Description)
@@ -381,8 +397,7 @@ void Fields(W& w, const CheckMetadata& v) {
 
 template <class W>
 void Fields(W& w, const DiscoveredDevice& v) {
-  w
-      .Str("ip", v.IP)
+  w.Str("ip", v.IP)
       .StrOmit("mac", v.MAC)
       .StrOmit("hostname", v.Hostname)
       .StrOmit("vendor", v.Vendor)
@@ -395,8 +410,7 @@ void Fields(W& w, const DiscoveredDevice& v) {
 
 template <class W>
 void Fields(W& w, const TopologyNode& v) {
-  w
-      .Str("id", v.ID)
+  w.Str("id", v.ID)
       .Str("label", v.Label)
       .Str("type", v.Type)
       .StrOmit("status", v.Status)
@@ -407,8 +421,7 @@ void Fields(W& w, const TopologyNode& v) {
 
 template <class W>
 void Fields(W& w, const TopologyEdge& v) {
-  w
-      .Str("from", v.From)
+  w.Str("from", v.From)
       .Str("to", v.To)
       .StrOmit("label", v.Label)
       .StrOmit("type", v.Type)
@@ -420,8 +433,7 @@ void Fields(W& w, const TopologyEdge& v) {
 
 template <class W>
 void Fields(W& w, const TopologyDevice& v) {
-  w
-      .Str("ip", v.IP)
+  w.Str("ip", v.IP)
       .StrOmit("mac", v.MAC)
       .StrOmit("hostname", v.Hostname)
       .StrOmit("vendor", v.Vendor)
@@ -438,8 +450,7 @@ void Fields(W& w, const TopologyDevice& v) {
 
 template <class W>
 void Fields(W& w, const NetworkTopology& v) {
-  w
-      .Str("version", v.Version)
+  w.Str("version", v.Version)
       .Time("generated_at", v.GeneratedAt)
       .Str("scan_id", v.ScanID)
       .Str("agent_id", v.AgentID)
@@ -452,8 +463,7 @@ void Fields(W& w, const NetworkTopology& v) {
 
 template <class W>
 void Fields(W& w, const ScanContext& v) {
-  w
-      .ListOrNull("targets", v.Targets)
+  w.ListOrNull("targets", v.Targets)
       .ListOmit("cloud_targets", v.CloudTargets)
       .Time("timestamp", v.Timestamp)
       .MapOmit("metadata", v.Metadata)
@@ -465,8 +475,7 @@ void Fields(W& w, const ScanContext& v) {
 
 template <class W>
 void Fields(W& w, const ScanSummary& v) {
-  w
-      .Int("total", v.Total)
+  w.Int("total", v.Total)
       .Int("pass", v.Pass)
       .Int("fail", v.Fail)
       .Int("warn", v.Warn)
@@ -476,8 +485,7 @@ void Fields(W& w, const ScanSummary& v) {
 
 template <class W>
 void Fields(W& w, const DiagnosticRulePackSummary& v) {
-  w
-      .Str("id", v.ID)
+  w.Str("id", v.ID)
       .Str("name", v.Name)
       .Str("version", v.Version)
       .Str("kind", v.Kind)
@@ -487,8 +495,7 @@ void Fields(W& w, const DiagnosticRulePackSummary& v) {
 
 template <class W>
 void Fields(W& w, const ScanResult& v) {
-  w
-      .Str("schema_version", v.SchemaVersion)
+  w.Str("schema_version", v.SchemaVersion)
       .Str("scan_id", v.ScanID)
       .Time("scan_started_at", v.ScanStartedAt)
       .Time("scan_completed_at", v.ScanCompletedAt)
@@ -601,6 +608,12 @@ OrderedJSON ToJSON(const ScanResult& v) {
   DomWriter w;
   Fields(w, v);
   return w.Done();
+}
+
+std::string WriteJSON(const OrderedJSON& value, int indent) {
+  std::string out;
+  StreamWriter(out, indent).Value(value);
+  return out;
 }
 
 std::string WriteScanResult(const ScanResult& scan, int indent) {

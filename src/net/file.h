@@ -3,11 +3,12 @@
 // log files. Paths are the platform's own; PathJoin puts its separator between two parts.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
-#include <utility>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -25,8 +26,17 @@ using FileMode = unsigned;
 /// it is. Error: "mkdir <path>: <reason>".
 Expected<void> MakeDirs(const std::string& path, FileMode mode);
 
-/// The whole content of `path`. Error: "open <path>: <reason>" or "read <path>: <reason>".
-Expected<std::string> ReadFile(const std::string& path);
+/// The default cap of ReadFile: far above any template, configuration, rule pack or stored
+/// scan (a full scan is tens of kilobytes), low enough that a wrong path to a disk image or a
+/// log cannot exhaust memory.
+inline constexpr size_t kMaxReadFileSize = 64 * 1024 * 1024;
+
+/// The whole content of the regular file `path` (a link is followed), at most `max_size`
+/// bytes. A directory, FIFO, socket or device is refused without reading or waiting for a
+/// writer, and a file larger than `max_size` is refused before it is read. Errors:
+/// "open <path>: <reason>", "read <path>: Is a directory", "read <path>: not a regular file",
+/// "read <path>: larger than <max_size> bytes" or "read <path>: <reason>".
+Expected<std::string> ReadFile(const std::string& path, size_t max_size = kMaxReadFileSize);
 
 struct DirEntry {
   std::string name;

@@ -1,5 +1,3 @@
-#include "net/file.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,8 +5,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <system_error>
 #include <utility>
+
+#include "net/file.h"
+#include "net/socket_posix.h"
 
 namespace corvane::net {
 namespace {
@@ -18,21 +20,6 @@ std::string Reason(int err) { return std::generic_category().message(err); }
 std::unexpected<Error> Errno(std::string_view what, std::string_view path, int err) {
   return Fail("{} {}: {}", what, path, Reason(err));
 }
-
-// Closes the descriptor when the scope ends unless it was released.
-class FdCloser {
- public:
-  explicit FdCloser(int fd) : fd_(fd) {}
-  FdCloser(const FdCloser&) = delete;
-  FdCloser& operator=(const FdCloser&) = delete;
-  ~FdCloser() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 std::string DirName(const std::string& path) {
   size_t slash = path.rfind('/');
@@ -90,11 +77,21 @@ Expected<void> MakeDirs(const std::string& path, FileMode mode) {
   return {};
 }
 
-Expected<std::string> ReadFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+Expected<std::string> ReadFile(const std::string& path, size_t max_size) {
+  // Non-blocking, so that opening a FIFO does not wait for a writer; the type is checked
+  // before anything is read.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return Errno("open", path, errno);
-  FdCloser closer(fd);
+  posix::ScopedFd closer(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return Errno("stat", path, errno);
+  if (S_ISDIR(st.st_mode)) return Errno("read", path, EISDIR);
+  if (!S_ISREG(st.st_mode)) return Fail("read {}: not a regular file", path);
+  auto too_large = [&] { return Fail("read {}: larger than {} bytes", path, max_size); };
+  if (static_cast<uint64_t>(st.st_size) > max_size) return too_large();
+
   std::string out;
+  out.reserve(static_cast<size_t>(st.st_size));
   char buf[64 * 1024];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
@@ -103,6 +100,8 @@ Expected<std::string> ReadFile(const std::string& path) {
       return Errno("read", path, errno);
     }
     if (n == 0) break;
+    // The file may have grown since it was measured.
+    if (static_cast<size_t>(n) > max_size - out.size()) return too_large();
     out.append(buf, static_cast<size_t>(n));
   }
   return out;
@@ -141,17 +140,17 @@ Expected<void> WriteFileAtomic(const std::string& path, std::string_view data, F
   std::string tmp = PathJoin(dir, "." + BaseName(path) + ".tmp-XXXXXX");
   int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
   if (fd < 0) return Fail("create temporary file in {}: {}", dir, Reason(errno));
-  FdCloser closer(fd);
+  posix::ScopedFd closer(fd);
 
   auto fail = [&](std::unexpected<Error> e) {
-    ::close(closer.release());
+    ::close(closer.Release());
     ::unlink(tmp.c_str());
     return e;
   };
   if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) return fail(Errno("chmod", tmp, errno));
   if (auto w = WriteAll(fd, tmp, data, fault); !w) return fail(std::unexpected(w.error()));
   if (::fsync(fd) != 0) return fail(Errno("sync", tmp, errno));
-  if (::close(closer.release()) != 0) {
+  if (::close(closer.Release()) != 0) {
     int err = errno;
     ::unlink(tmp.c_str());
     return Errno("close", tmp, err);

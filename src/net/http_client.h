@@ -26,8 +26,11 @@ struct HttpRequest {
   /// Read the response body (false for probes that only need the status line: the transfer
   /// stops once the headers are in and the body stays empty).
   bool read_body = true;
-  /// A response body longer than this is an error rather than an unbounded allocation.
+  /// A response body longer than this is an error rather than an unbounded allocation...
   size_t max_body_bytes = 16 << 20;
+  /// ...unless this is set: then the body is cut at max_body_bytes, the transfer stops there,
+  /// and the cut answer is the response (for callers that keep only the start of an answer).
+  bool truncate_body = false;
 };
 
 struct HttpResponse {

@@ -55,7 +55,8 @@ struct Sink {
   std::string body;
   size_t max_body = 0;
   bool read_body = true;
-  bool stopped_after_headers = false;
+  bool truncate = false;
+  bool stopped = false;  // by us, on purpose: the transfer's write error is no failure
   bool too_large = false;
 };
 
@@ -63,11 +64,16 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) {
   auto* sink = static_cast<Sink*>(user);
   size_t len = size * count;
   if (!sink->read_body) {
-    sink->stopped_after_headers = true;
+    sink->stopped = true;
     return CURL_WRITEFUNC_ERROR;
   }
-  if (sink->body.size() + len > sink->max_body) {
-    sink->too_large = true;
+  if (len > sink->max_body - sink->body.size()) {
+    if (!sink->truncate) {
+      sink->too_large = true;
+      return CURL_WRITEFUNC_ERROR;
+    }
+    sink->body.append(data, sink->max_body - sink->body.size());
+    sink->stopped = true;
     return CURL_WRITEFUNC_ERROR;
   }
   sink->body.append(data, len);
@@ -161,6 +167,129 @@ HttpClient::HttpClient(HttpClientOptions options) {
   trust_ = std::move(trust);
 }
 
+namespace {
+
+// One request's transfer: the handles, the header list and the body sink that curl writes
+// into while the transfer runs. Not movable: curl holds pointers into it.
+struct Transfer {
+  Transfer() = default;
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+
+  EasyHandle easy;
+  MultiHandle multi;
+  HeaderList headers;
+  Sink sink;
+  char error_text[CURL_ERROR_SIZE] = {};
+};
+
+Expected<void> AppendHeader(HeaderList& headers, const std::string& line) {
+  curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
+  if (grown == nullptr) return Fail("out of memory");
+  (void)headers.release();
+  headers.reset(grown);
+  return {};
+}
+
+// Makes the handles and sets every option of the request. Error: the reason alone.
+Expected<void> SetUpTransfer(Transfer& t, const HttpRequest& request, long limit_ms,
+                             X509_STORE* store) {
+  InitCurlOnce();
+  t.easy.reset(curl_easy_init());
+  t.multi.reset(curl_multi_init());
+  if (!t.easy || !t.multi) return Fail("out of memory");
+  CURL* h = t.easy.get();
+  t.sink = Sink{.max_body = request.max_body_bytes,
+                .read_body = request.read_body,
+                .truncate = request.truncate_body};
+  for (const auto& [name, value] : request.headers) {
+    if (auto ok = AppendHeader(t.headers, name + ": " + value); !ok) return ok;
+  }
+
+  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, t.error_text);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, limit_ms);
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, WriteBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &t.sink);
+  curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
+  curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+  curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, UseTrustStore);
+  curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, store);
+  if (request.method == "HEAD") {
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+  } else if (request.method == "POST") {
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+    // Without this curl waits up to a second for "100 Continue" before sending a large body.
+    if (auto ok = AppendHeader(t.headers, "Expect:"); !ok) return ok;
+  } else {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  }
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, t.headers.get());
+  return {};
+}
+
+// Runs the transfer to its end, waiting on curl's sockets and the context's cancel descriptor
+// together, so a cancellation wakes the wait at once; the poll time-out only tracks the
+// context's deadline. Returns curl's result of the transfer. Error: the reason alone.
+Expected<CURLcode> WaitForTransfer(Transfer& t, const Context& ctx) {
+  CURL* h = t.easy.get();
+  if (curl_multi_add_handle(t.multi.get(), h) != CURLM_OK) return Fail("cannot start transfer");
+  Attachment attached(t.multi.get(), h);
+
+  const int cancel_fd = ctx.CancelFd();
+  curl_waitfd cancel_wait{cancel_fd, CURL_WAIT_POLLIN, 0};
+  int running = 1;
+  while (true) {
+    CURLMcode mc = curl_multi_perform(t.multi.get(), &running);
+    if (mc != CURLM_OK) return Fail("{}", curl_multi_strerror(mc));
+    if (running == 0) break;
+    if (auto err = ctx.Err()) return std::unexpected(*err);
+    int timeout_ms = ctx.PollTimeoutMs(std::chrono::seconds(1));
+    mc = curl_multi_poll(t.multi.get(), cancel_fd >= 0 ? &cancel_wait : nullptr,
+                         cancel_fd >= 0 ? 1u : 0u, timeout_ms, nullptr);
+    if (mc != CURLM_OK) return Fail("{}", curl_multi_strerror(mc));
+  }
+
+  CURLcode result = CURLE_OK;
+  int queued = 0;
+  while (CURLMsg* msg = curl_multi_info_read(t.multi.get(), &queued)) {
+    if (msg->msg == CURLMSG_DONE && msg->easy_handle == h) result = msg->data.result;
+  }
+  return result;
+}
+
+// The response of a finished transfer, or the reason it has none. `context_limits`: the
+// context's deadline, not the request's own limit, bounded the transfer.
+Expected<HttpResponse> TransferResult(Transfer& t, CURLcode result, const Context& ctx,
+                                      bool context_limits) {
+  if (result == CURLE_WRITE_ERROR && t.sink.stopped) result = CURLE_OK;
+  if (result != CURLE_OK) {
+    if (t.sink.too_large) {
+      return Fail("response body exceeds {} bytes", t.sink.max_body);
+    }
+    // curl's clock may call the time a hair before the context's own check does.
+    if (result == CURLE_OPERATION_TIMEDOUT && context_limits) {
+      return std::unexpected(ctx.Err().value_or(Error{"context deadline exceeded"}));
+    }
+    return Fail("{}", t.error_text[0] != '\0' ? t.error_text : curl_easy_strerror(result));
+  }
+  HttpResponse response;
+  curl_easy_getinfo(t.easy.get(), CURLINFO_RESPONSE_CODE, &response.status);
+  response.body = std::move(t.sink.body);
+  return response;
+}
+
+}  // namespace
+
 Expected<HttpResponse> HttpClient::Do(const Context& ctx, const HttpRequest& request) const {
   if (auto valid = ValidateRequest(request); !valid) return std::unexpected(valid.error());
   if (!trust_->error.empty()) return RequestError(request, trust_->error);
@@ -175,98 +304,16 @@ Expected<HttpResponse> HttpClient::Do(const Context& ctx, const HttpRequest& req
     return RequestError(request, "request time-out must be positive");
   }
 
-  InitCurlOnce();
-  EasyHandle easy(curl_easy_init());
-  MultiHandle multi(curl_multi_init());
-  if (!easy || !multi) return RequestError(request, "out of memory");
-  CURL* h = easy.get();
-
-  char error_text[CURL_ERROR_SIZE] = {};
-  Sink sink{.max_body = request.max_body_bytes, .read_body = request.read_body};
-  HeaderList headers;
-  for (const auto& [name, value] : request.headers) {
-    std::string line = name + ": " + value;
-    curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
-    if (grown == nullptr) return RequestError(request, "out of memory");
-    (void)headers.release();
-    headers.reset(grown);
+  Transfer transfer;
+  if (auto ready =
+          SetUpTransfer(transfer, request, static_cast<long>(limit_ms.count()), trust_->store);
+      !ready) {
+    return RequestError(request, ready.error().message);
   }
-
-  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limit_ms.count()));
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, WriteBody);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
-  curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
-  curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
-  curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, UseTrustStore);
-  curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, trust_->store);
-  if (request.method == "HEAD") {
-    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-  } else if (request.method == "POST") {
-    curl_easy_setopt(h, CURLOPT_POST, 1L);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
-    // Without this curl waits up to a second for "100 Continue" before sending a large body.
-    curl_slist* grown = curl_slist_append(headers.get(), "Expect:");
-    if (grown == nullptr) return RequestError(request, "out of memory");
-    (void)headers.release();
-    headers.reset(grown);
-  } else {
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-  }
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-
-  if (curl_multi_add_handle(multi.get(), h) != CURLM_OK) {
-    return RequestError(request, "cannot start transfer");
-  }
-  Attachment attached(multi.get(), h);
-
-  // Wait on curl's sockets and the context's cancel descriptor together, so a cancellation
-  // wakes the wait at once; the poll time-out only tracks the context's deadline.
-  const int cancel_fd = ctx.CancelFd();
-  curl_waitfd cancel_wait{cancel_fd, CURL_WAIT_POLLIN, 0};
-  int running = 1;
-  while (true) {
-    CURLMcode mc = curl_multi_perform(multi.get(), &running);
-    if (mc != CURLM_OK) return RequestError(request, curl_multi_strerror(mc));
-    if (running == 0) break;
-    if (auto err = ctx.Err()) return RequestError(request, err->message);
-    int timeout_ms = ctx.PollTimeoutMs(std::chrono::seconds(1));
-    mc = curl_multi_poll(multi.get(), cancel_fd >= 0 ? &cancel_wait : nullptr,
-                         cancel_fd >= 0 ? 1u : 0u, timeout_ms, nullptr);
-    if (mc != CURLM_OK) return RequestError(request, curl_multi_strerror(mc));
-  }
-
-  CURLcode result = CURLE_OK;
-  int queued = 0;
-  while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued)) {
-    if (msg->msg == CURLMSG_DONE && msg->easy_handle == h) result = msg->data.result;
-  }
-
-  if (result == CURLE_WRITE_ERROR && sink.stopped_after_headers) result = CURLE_OK;
-  if (result != CURLE_OK) {
-    if (sink.too_large) {
-      return RequestError(request,
-                          "response body exceeds " + std::to_string(sink.max_body) + " bytes");
-    }
-    // curl's clock may call the time a hair before the context's own check does.
-    if (result == CURLE_OPERATION_TIMEDOUT && context_limits) {
-      return RequestError(request, ctx.Err().value_or(Error{"context deadline exceeded"}).message);
-    }
-    return RequestError(request, error_text[0] != '\0' ? error_text : curl_easy_strerror(result));
-  }
-
-  HttpResponse response;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
-  response.body = std::move(sink.body);
+  Expected<CURLcode> result = WaitForTransfer(transfer, ctx);
+  if (!result) return RequestError(request, result.error().message);
+  Expected<HttpResponse> response = TransferResult(transfer, *result, ctx, context_limits);
+  if (!response) return RequestError(request, response.error().message);
   return response;
 }
 

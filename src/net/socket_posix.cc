@@ -9,28 +9,21 @@
 
 #include "net/address.h"
 
+namespace corvane::net {
+
+void SocketHandle::Reset(NativeSocket socket) {
+  if (socket_ != kNoSocket) ::close(socket_);
+  socket_ = socket;
+}
+
+}  // namespace corvane::net
+
 namespace corvane::net::posix {
 
 std::string ErrnoText(int err) {
   char buffer[256];
   // The GNU form returns either the buffer or a static string.
   return strerror_r(err, buffer, sizeof buffer);
-}
-
-ScopedFd& ScopedFd::operator=(ScopedFd&& other) noexcept {
-  if (this != &other) Reset(other.Release());
-  return *this;
-}
-
-int ScopedFd::Release() {
-  int fd = fd_;
-  fd_ = -1;
-  return fd;
-}
-
-void ScopedFd::Reset(int fd) {
-  if (fd_ >= 0) close(fd_);
-  fd_ = fd;
 }
 
 Expected<void> WaitReady(const Context& ctx, int fd, short events,

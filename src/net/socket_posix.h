@@ -13,30 +13,16 @@
 
 #include "base/error.h"
 #include "net/context.h"
+#include "net/native_socket.h"
 
 namespace corvane::net::posix {
 
 /// strerror's text for `err`, safe to call from several threads.
 std::string ErrnoText(int err);
 
-/// An owned descriptor, closed on destruction.
-class ScopedFd {
- public:
-  ScopedFd() = default;
-  explicit ScopedFd(int fd) : fd_(fd) {}
-  ~ScopedFd() { Reset(); }
-  ScopedFd(ScopedFd&& other) noexcept : fd_(other.Release()) {}
-  ScopedFd& operator=(ScopedFd&& other) noexcept;
-  ScopedFd(const ScopedFd&) = delete;
-  ScopedFd& operator=(const ScopedFd&) = delete;
-
-  int get() const { return fd_; }
-  int Release();
-  void Reset(int fd = -1);
-
- private:
-  int fd_ = -1;
-};
+/// An owned descriptor, closed on destruction: on POSIX the socket owner serves every
+/// descriptor.
+using ScopedFd = SocketHandle;
 
 /// Waits until `fd` has one of `events`, the deadline passes ("i/o timeout"), or the context
 /// ends (its own text). One poll() over the descriptor and the context's cancel descriptor, so

@@ -28,13 +28,13 @@ bool IsTimeout(const Error& error);
 class TcpConn {
  public:
   TcpConn() = default;
-  ~TcpConn();
-  TcpConn(TcpConn&& other) noexcept;
-  TcpConn& operator=(TcpConn&& other) noexcept;
+  ~TcpConn() = default;
+  TcpConn(TcpConn&& other) noexcept = default;
+  TcpConn& operator=(TcpConn&& other) noexcept = default;
   TcpConn(const TcpConn&) = delete;
   TcpConn& operator=(const TcpConn&) = delete;
 
-  bool IsOpen() const { return socket_ != kNoSocket; }
+  bool IsOpen() const { return socket_.IsOpen(); }
 
   /// Instants after which a pending or later Read/Write fails with "i/o timeout"; nullopt
   /// (the default) means no limit besides the context.
@@ -58,9 +58,9 @@ class TcpConn {
  private:
   friend Expected<TcpConn> ConnectTCP(const Context&, std::string_view, Clock::duration);
   friend class TcpListener;
-  TcpConn(NativeSocket socket, std::string local, std::string remote);
+  TcpConn(SocketHandle socket, std::string local, std::string remote);
 
-  NativeSocket socket_ = kNoSocket;
+  SocketHandle socket_;
   std::string local_;
   std::string remote_;
   std::optional<Clock::time_point> read_deadline_;
@@ -79,9 +79,9 @@ Expected<TcpConn> ConnectTCP(const Context& ctx, std::string_view address, Clock
 class TcpListener {
  public:
   TcpListener() = default;
-  ~TcpListener();
-  TcpListener(TcpListener&& other) noexcept;
-  TcpListener& operator=(TcpListener&& other) noexcept;
+  ~TcpListener() = default;
+  TcpListener(TcpListener&& other) noexcept = default;
+  TcpListener& operator=(TcpListener&& other) noexcept = default;
   TcpListener(const TcpListener&) = delete;
   TcpListener& operator=(const TcpListener&) = delete;
 
@@ -97,7 +97,7 @@ class TcpListener {
   uint16_t Port() const { return port_; }
 
  private:
-  NativeSocket socket_ = kNoSocket;
+  SocketHandle socket_;
   std::string address_;
   uint16_t port_ = 0;
 };

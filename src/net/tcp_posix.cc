@@ -40,60 +40,36 @@ Expected<ScopedFd> ConnectOne(const Context& ctx, const Endpoint& ep, Clock::tim
 
 bool IsTimeout(const Error& error) { return error.message.ends_with(kTimeoutText); }
 
-TcpConn::TcpConn(NativeSocket socket, std::string local, std::string remote)
-    : socket_(socket), local_(std::move(local)), remote_(std::move(remote)) {}
-
-TcpConn::~TcpConn() { Close(); }
-
-TcpConn::TcpConn(TcpConn&& other) noexcept
-    : socket_(std::exchange(other.socket_, kNoSocket)),
-      local_(std::move(other.local_)),
-      remote_(std::move(other.remote_)),
-      read_deadline_(other.read_deadline_),
-      write_deadline_(other.write_deadline_) {}
-
-TcpConn& TcpConn::operator=(TcpConn&& other) noexcept {
-  if (this != &other) {
-    Close();
-    socket_ = std::exchange(other.socket_, kNoSocket);
-    local_ = std::move(other.local_);
-    remote_ = std::move(other.remote_);
-    read_deadline_ = other.read_deadline_;
-    write_deadline_ = other.write_deadline_;
-  }
-  return *this;
-}
+TcpConn::TcpConn(SocketHandle socket, std::string local, std::string remote)
+    : socket_(std::move(socket)), local_(std::move(local)), remote_(std::move(remote)) {}
 
 void TcpConn::SetDeadline(std::optional<Clock::time_point> deadline) {
   read_deadline_ = deadline;
   write_deadline_ = deadline;
 }
 
-void TcpConn::Close() {
-  if (socket_ != kNoSocket) close(socket_);
-  socket_ = kNoSocket;
-}
+void TcpConn::Close() { socket_.Reset(); }
 
 Expected<size_t> TcpConn::Read(const Context& ctx, std::span<char> buffer) {
-  if (socket_ == kNoSocket) return Fail("read {}: connection closed", remote_);
+  if (!socket_.IsOpen()) return Fail("read {}: connection closed", remote_);
   if (buffer.empty()) return size_t{0};
   while (true) {
-    ssize_t n = recv(socket_, buffer.data(), buffer.size(), 0);
+    ssize_t n = recv(socket_.get(), buffer.data(), buffer.size(), 0);
     if (n >= 0) return static_cast<size_t>(n);
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) {
       return Fail("read {}: {}", remote_, ErrnoText(errno));
     }
-    if (auto ready = posix::WaitReady(ctx, socket_, POLLIN, read_deadline_); !ready) {
+    if (auto ready = posix::WaitReady(ctx, socket_.get(), POLLIN, read_deadline_); !ready) {
       return Wrap("read " + remote_, ready.error());
     }
   }
 }
 
 Expected<void> TcpConn::Write(const Context& ctx, std::string_view data) {
-  if (socket_ == kNoSocket) return Fail("write {}: connection closed", remote_);
+  if (!socket_.IsOpen()) return Fail("write {}: connection closed", remote_);
   while (!data.empty()) {
-    ssize_t n = send(socket_, data.data(), data.size(), MSG_NOSIGNAL);
+    ssize_t n = send(socket_.get(), data.data(), data.size(), MSG_NOSIGNAL);
     if (n >= 0) {
       data.remove_prefix(static_cast<size_t>(n));
       continue;
@@ -102,7 +78,7 @@ Expected<void> TcpConn::Write(const Context& ctx, std::string_view data) {
     if (errno != EAGAIN && errno != EWOULDBLOCK) {
       return Fail("write {}: {}", remote_, ErrnoText(errno));
     }
-    if (auto ready = posix::WaitReady(ctx, socket_, POLLOUT, write_deadline_); !ready) {
+    if (auto ready = posix::WaitReady(ctx, socket_.get(), POLLOUT, write_deadline_); !ready) {
       return Wrap("write " + remote_, ready.error());
     }
   }
@@ -110,8 +86,9 @@ Expected<void> TcpConn::Write(const Context& ctx, std::string_view data) {
 }
 
 Expected<void> TcpConn::CloseWrite() {
-  if (socket_ == kNoSocket) return Fail("shutdown {}: connection closed", remote_);
-  if (shutdown(socket_, SHUT_WR) != 0) return Fail("shutdown {}: {}", remote_, ErrnoText(errno));
+  if (!socket_.IsOpen()) return Fail("shutdown {}: connection closed", remote_);
+  if (shutdown(socket_.get(), SHUT_WR) != 0)
+    return Fail("shutdown {}: {}", remote_, ErrnoText(errno));
   return {};
 }
 
@@ -139,31 +116,12 @@ Expected<TcpConn> ConnectTCP(const Context& ctx, std::string_view address,
       int one = 1;
       setsockopt(fd->get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       std::string local = LocalText(fd->get());
-      return TcpConn(fd->Release(), std::move(local), posix::EndpointText(ep.sa(), ep.len));
+      return TcpConn(std::move(*fd), std::move(local), posix::EndpointText(ep.sa(), ep.len));
     }
     if (!first_error) first_error = fd.error();
     if (ctx.Done() || Clock::now() >= deadline) break;
   }
   return Wrap(where, *first_error);
-}
-
-TcpListener::~TcpListener() {
-  if (socket_ != kNoSocket) close(socket_);
-}
-
-TcpListener::TcpListener(TcpListener&& other) noexcept
-    : socket_(std::exchange(other.socket_, kNoSocket)),
-      address_(std::move(other.address_)),
-      port_(other.port_) {}
-
-TcpListener& TcpListener::operator=(TcpListener&& other) noexcept {
-  if (this != &other) {
-    if (socket_ != kNoSocket) close(socket_);
-    socket_ = std::exchange(other.socket_, kNoSocket);
-    address_ = std::move(other.address_);
-    port_ = other.port_;
-  }
-  return *this;
 }
 
 Expected<TcpListener> TcpListener::Listen(std::string_view address) {
@@ -182,25 +140,25 @@ Expected<TcpListener> TcpListener::Listen(std::string_view address) {
   listener.address_ = LocalText(fd.get());
   auto bound = SplitHostPort(listener.address_);
   listener.port_ = bound ? bound->port : 0;
-  listener.socket_ = fd.Release();
+  listener.socket_ = std::move(fd);
   return listener;
 }
 
 Expected<TcpConn> TcpListener::Accept(const Context& ctx) {
   const std::string where = "accept " + address_;
-  if (socket_ == kNoSocket) return Fail("{}: listener closed", where);
+  if (!socket_.IsOpen()) return Fail("{}: listener closed", where);
   while (true) {
     sockaddr_storage peer{};
     socklen_t len = sizeof peer;
-    int fd =
-        accept4(socket_, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    int fd = accept4(socket_.get(), reinterpret_cast<sockaddr*>(&peer), &len,
+                     SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd >= 0) {
-      return TcpConn(fd, LocalText(fd),
+      return TcpConn(SocketHandle(fd), LocalText(fd),
                      posix::EndpointText(reinterpret_cast<sockaddr*>(&peer), len));
     }
     if (errno == EINTR || errno == ECONNABORTED) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return Fail("{}: {}", where, ErrnoText(errno));
-    if (auto ready = posix::WaitReady(ctx, socket_, POLLIN, std::nullopt); !ready) {
+    if (auto ready = posix::WaitReady(ctx, socket_.get(), POLLIN, std::nullopt); !ready) {
       return Wrap(where, ready.error());
     }
   }

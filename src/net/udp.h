@@ -25,9 +25,9 @@ struct UdpOptions {
 class UdpSocket {
  public:
   UdpSocket() = default;
-  ~UdpSocket();
-  UdpSocket(UdpSocket&& other) noexcept;
-  UdpSocket& operator=(UdpSocket&& other) noexcept;
+  ~UdpSocket() = default;
+  UdpSocket(UdpSocket&& other) noexcept = default;
+  UdpSocket& operator=(UdpSocket&& other) noexcept = default;
   UdpSocket(const UdpSocket&) = delete;
   UdpSocket& operator=(const UdpSocket&) = delete;
 
@@ -42,7 +42,7 @@ class UdpSocket {
   static Expected<UdpSocket> Connect(const Context& ctx, std::string_view remote_address,
                                      UdpOptions options = {});
 
-  bool IsOpen() const { return socket_ != kNoSocket; }
+  bool IsOpen() const { return socket_.IsOpen(); }
 
   void SetReadDeadline(std::optional<Clock::time_point> deadline) { read_deadline_ = deadline; }
   void SetWriteDeadline(std::optional<Clock::time_point> deadline) { write_deadline_ = deadline; }
@@ -65,7 +65,7 @@ class UdpSocket {
   const std::string& RemoteAddress() const { return remote_; }
 
  private:
-  NativeSocket socket_ = kNoSocket;
+  SocketHandle socket_;
   std::string local_;
   std::string remote_;
   std::optional<Clock::time_point> read_deadline_;

@@ -12,13 +12,11 @@
 namespace corvane::net {
 namespace {
 
-using posix::Endpoint;
 using posix::ErrnoText;
 using posix::LocalText;
-using posix::ScopedFd;
 
-Expected<ScopedFd> NewSocket(int family, const UdpOptions& options) {
-  ScopedFd fd(socket(family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_UDP));
+Expected<SocketHandle> NewSocket(int family, const UdpOptions& options) {
+  SocketHandle fd(socket(family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_UDP));
   if (fd.get() < 0) return Fail("{}", ErrnoText(errno));
   int one = 1;
   if (options.broadcast && setsockopt(fd.get(), SOL_SOCKET, SO_BROADCAST, &one, sizeof one) != 0) {
@@ -32,29 +30,6 @@ Expected<ScopedFd> NewSocket(int family, const UdpOptions& options) {
 }
 
 }  // namespace
-
-UdpSocket::~UdpSocket() {
-  if (socket_ != kNoSocket) close(socket_);
-}
-
-UdpSocket::UdpSocket(UdpSocket&& other) noexcept
-    : socket_(std::exchange(other.socket_, kNoSocket)),
-      local_(std::move(other.local_)),
-      remote_(std::move(other.remote_)),
-      read_deadline_(other.read_deadline_),
-      write_deadline_(other.write_deadline_) {}
-
-UdpSocket& UdpSocket::operator=(UdpSocket&& other) noexcept {
-  if (this != &other) {
-    if (socket_ != kNoSocket) close(socket_);
-    socket_ = std::exchange(other.socket_, kNoSocket);
-    local_ = std::move(other.local_);
-    remote_ = std::move(other.remote_);
-    read_deadline_ = other.read_deadline_;
-    write_deadline_ = other.write_deadline_;
-  }
-  return *this;
-}
 
 void UdpSocket::SetDeadline(std::optional<Clock::time_point> deadline) {
   read_deadline_ = deadline;
@@ -72,7 +47,7 @@ Expected<UdpSocket> UdpSocket::Bind(std::string_view local_address, UdpOptions o
   if (bind(fd->get(), ep->sa(), ep->len) != 0) return Fail("{}: {}", where, ErrnoText(errno));
   UdpSocket s;
   s.local_ = LocalText(fd->get());
-  s.socket_ = fd->Release();
+  s.socket_ = std::move(*fd);
   return s;
 }
 
@@ -84,27 +59,27 @@ Expected<UdpSocket> UdpSocket::Connect(const Context& ctx, std::string_view remo
   if (hp->host.empty()) return Fail("{}: missing host", where);
   auto endpoints = posix::ResolveEndpoints(ctx, hp->host, hp->port);
   if (!endpoints) return Wrap(where, endpoints.error());
-  const Endpoint& ep = endpoints->front();
+  const posix::Endpoint& ep = endpoints->front();
   auto fd = NewSocket(ep.family(), options);
   if (!fd) return Wrap(where, fd.error());
   if (connect(fd->get(), ep.sa(), ep.len) != 0) return Fail("{}: {}", where, ErrnoText(errno));
   UdpSocket s;
   s.local_ = LocalText(fd->get());
   s.remote_ = posix::EndpointText(ep.sa(), ep.len);
-  s.socket_ = fd->Release();
+  s.socket_ = std::move(*fd);
   return s;
 }
 
 Expected<void> UdpSocket::Send(const Context& ctx, std::string_view datagram) {
   const std::string where = "write " + remote_;
-  if (socket_ == kNoSocket) return Fail("{}: socket closed", where);
+  if (!socket_.IsOpen()) return Fail("{}: socket closed", where);
   if (remote_.empty()) return Fail("{}: socket is not connected", where);
   while (true) {
     if (auto err = ctx.Err()) return Wrap(where, *err);
-    if (send(socket_, datagram.data(), datagram.size(), MSG_NOSIGNAL) >= 0) return {};
+    if (send(socket_.get(), datagram.data(), datagram.size(), MSG_NOSIGNAL) >= 0) return {};
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return Fail("{}: {}", where, ErrnoText(errno));
-    if (auto ready = posix::WaitReady(ctx, socket_, POLLOUT, write_deadline_); !ready) {
+    if (auto ready = posix::WaitReady(ctx, socket_.get(), POLLOUT, write_deadline_); !ready) {
       return Wrap(where, ready.error());
     }
   }
@@ -113,19 +88,20 @@ Expected<void> UdpSocket::Send(const Context& ctx, std::string_view datagram) {
 Expected<void> UdpSocket::SendTo(const Context& ctx, std::string_view datagram,
                                  std::string_view remote) {
   const std::string where = "write " + std::string(remote);
-  if (socket_ == kNoSocket) return Fail("{}: socket closed", where);
+  if (!socket_.IsOpen()) return Fail("{}: socket closed", where);
   auto hp = SplitHostPort(remote);
   if (!hp) return Wrap(where, hp.error());
   auto ep = posix::LiteralEndpoint(hp->host, hp->port);
   if (!ep) return Fail("{}: host is not an IP address", where);
   while (true) {
     if (auto err = ctx.Err()) return Wrap(where, *err);
-    if (sendto(socket_, datagram.data(), datagram.size(), MSG_NOSIGNAL, ep->sa(), ep->len) >= 0) {
+    if (sendto(socket_.get(), datagram.data(), datagram.size(), MSG_NOSIGNAL, ep->sa(), ep->len) >=
+        0) {
       return {};
     }
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return Fail("{}: {}", where, ErrnoText(errno));
-    if (auto ready = posix::WaitReady(ctx, socket_, POLLOUT, write_deadline_); !ready) {
+    if (auto ready = posix::WaitReady(ctx, socket_.get(), POLLOUT, write_deadline_); !ready) {
       return Wrap(where, ready.error());
     }
   }
@@ -139,12 +115,12 @@ Expected<size_t> UdpSocket::Receive(const Context& ctx, std::span<char> buffer) 
 Expected<size_t> UdpSocket::ReceiveFrom(const Context& ctx, std::span<char> buffer,
                                         std::string& from) {
   const std::string where = "read " + (remote_.empty() ? local_ : remote_);
-  if (socket_ == kNoSocket) return Fail("{}: socket closed", where);
+  if (!socket_.IsOpen()) return Fail("{}: socket closed", where);
   while (true) {
     if (auto err = ctx.Err()) return Wrap(where, *err);
     sockaddr_storage peer{};
     socklen_t len = sizeof peer;
-    ssize_t n = recvfrom(socket_, buffer.data(), buffer.size(), 0,
+    ssize_t n = recvfrom(socket_.get(), buffer.data(), buffer.size(), 0,
                          reinterpret_cast<sockaddr*>(&peer), &len);
     if (n >= 0) {
       from = posix::EndpointText(reinterpret_cast<sockaddr*>(&peer), len);
@@ -152,7 +128,7 @@ Expected<size_t> UdpSocket::ReceiveFrom(const Context& ctx, std::span<char> buff
     }
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return Fail("{}: {}", where, ErrnoText(errno));
-    if (auto ready = posix::WaitReady(ctx, socket_, POLLIN, read_deadline_); !ready) {
+    if (auto ready = posix::WaitReady(ctx, socket_.get(), POLLIN, read_deadline_); !ready) {
       return Wrap(where, ready.error());
     }
   }

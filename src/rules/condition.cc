@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "base/unicode_text.h"
 #include "rules/fact_value.h"
-#include "rules/unicode_text.h"
 
 namespace corvane::rules {
 namespace {

@@ -3,19 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "rules/builtin_packs.h"
+#include "tests/support/results.h"
 
 namespace corvane::rules {
 namespace {
 
-using model::Value;
+using testing::MakeResult;
 
-model::Result R(std::string check, std::string status, model::Evidence ev = {}) {
-  model::Result r;
-  r.CheckID = std::move(check);
-  r.Status = std::move(status);
-  r.Evidence = std::move(ev);
-  return r;
-}
+using model::Value;
 
 std::vector<std::string> IDs(const std::vector<model::Finding>& findings) {
   std::vector<std::string> out;
@@ -26,7 +21,7 @@ std::vector<std::string> IDs(const std::vector<model::Finding>& findings) {
 TEST(EvaluationTest, SIPALGOverUDPGivesBothFindingsInOrder) {
   auto findings = EvaluateDiagnosticRulePacks(
       "crv_1", BuiltinDiagnosticRulePacks(),
-      {R("sip_options", "warn", {{"alg_suspected", true}, {"protocol", "udp"}})}, {});
+      {MakeResult("sip_options", "warn", {{"alg_suspected", true}, {"protocol", "udp"}})}, {});
   ASSERT_EQ(findings.size(), 2u);
   EXPECT_EQ(findings[0].ID, "crv_1::rulepack::voip-core-diagnostics::sip_alg_via_rewrite");
   EXPECT_EQ(findings[0].Severity, "warning");
@@ -41,8 +36,8 @@ TEST(EvaluationTest, SIPALGOverUDPGivesBothFindingsInOrder) {
 TEST(EvaluationTest, ObservedValuesFollowResultOrder) {
   auto findings = EvaluateDiagnosticRulePacks(
       "s", BuiltinDiagnosticRulePacks(),
-      {R("sip_options", "pass", {{"alg_suspected", false}, {"protocol", "tcp"}}),
-       R("sip_options", "warn", {{"alg_suspected", true}, {"protocol", "tcp"}})},
+      {MakeResult("sip_options", "pass", {{"alg_suspected", false}, {"protocol", "tcp"}}),
+       MakeResult("sip_options", "warn", {{"alg_suspected", true}, {"protocol", "tcp"}})},
       {});
   ASSERT_EQ(IDs(findings),
             std::vector<std::string>{"s::rulepack::voip-core-diagnostics::sip_alg_via_rewrite"});
@@ -73,7 +68,7 @@ TEST(EvaluationTest, OneFindingPerPackAndRuleID) {
   model::ScanContext ctx;
   ctx.Metadata = {{"x", "1"}};
   auto findings = EvaluateDiagnosticRulePacks("s", {builtin, same_id, other},
-                                              {R("c", "pass", {{"a", 1}})}, ctx);
+                                              {MakeResult("c", "pass", {{"a", 1}})}, ctx);
   std::vector<std::string> titles;
   for (const auto& f : findings) titles.push_back(f.Title);
   // The built-in occurrence wins; a key whose first occurrence did not hold is still open.
@@ -82,7 +77,7 @@ TEST(EvaluationTest, OneFindingPerPackAndRuleID) {
 }
 
 TEST(EvaluationTest, NoPacksOrNoMatchGivesNothing) {
-  EXPECT_TRUE(EvaluateDiagnosticRulePacks("s", {}, {R("dns", "fail")}, {}).empty());
+  EXPECT_TRUE(EvaluateDiagnosticRulePacks("s", {}, {MakeResult("dns", "fail")}, {}).empty());
   EXPECT_TRUE(EvaluateDiagnosticRulePacks("s", BuiltinDiagnosticRulePacks(), {}, {}).empty());
 }
 

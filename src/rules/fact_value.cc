@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "rules/unicode_text.h"
+#include "base/unicode_text.h"
 
 namespace corvane::rules {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
+#include "base/unicode_text.h"
 #include "rules/fact_value.h"
-#include "rules/unicode_text.h"
 
 namespace corvane::rules {
 

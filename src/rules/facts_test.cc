@@ -4,18 +4,14 @@
 
 #include <cmath>
 
+#include "tests/support/results.h"
+
 namespace corvane::rules {
 namespace {
 
-using model::Value;
+using testing::MakeResult;
 
-model::Result R(std::string check, std::string status, model::Evidence ev = {}) {
-  model::Result r;
-  r.CheckID = std::move(check);
-  r.Status = std::move(status);
-  r.Evidence = std::move(ev);
-  return r;
-}
+using model::Value;
 
 TEST(FactsTest, ContextFacts) {
   model::ScanContext ctx;
@@ -56,16 +52,16 @@ TEST(FactsTest, ContextFacts) {
 }
 
 TEST(FactsTest, ResultFactsInResultOrder) {
-  model::Result a = R(" latency ", "Warn", {{"jitter_ms", 24.5}, {"method", "tcp"}});
+  model::Result a = MakeResult(" latency ", "Warn", {{"jitter_ms", 24.5}, {"method", "tcp"}});
   a.Target = "h:1";
   a.Summary = "slow";
   a.DurationMS = 300;
   a.Tags = {"Latency", "QoS"};
   model::Result b =
-      R("latency", "pass", {{"jitter_ms", "31"}, {"addresses", Value::array({"x", "y"})}});
+      MakeResult("latency", "pass", {{"jitter_ms", "31"}, {"addresses", Value::array({"x", "y"})}});
   b.DurationMS = 100;
-  model::Result blank_id = R("  ", "fail", {{"jitter_ms", 99}});
-  model::Result skip = R("dns", "skip");
+  model::Result blank_id = MakeResult("  ", "fail", {{"jitter_ms", 99}});
+  model::Result skip = MakeResult("dns", "skip");
 
   DiagnosticFactTable f = DiagnosticFacts({a, b, blank_id, skip}, {});
   EXPECT_EQ(f.at("result.check_ids"), Value::array({"latency", "latency", "dns"}));

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <set>
 
+#include "base/unicode_text.h"
 #include "model/enums.h"
-#include "rules/unicode_text.h"
 
 namespace corvane::rules {
 

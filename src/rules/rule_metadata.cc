@@ -1,7 +1,7 @@
 #include "rules/rule_metadata.h"
 
+#include "base/unicode_text.h"
 #include "rules/rule_finding.h"
-#include "rules/unicode_text.h"
 
 namespace corvane::rules {
 

@@ -1,23 +1,22 @@
 #include "rules/rule_pack_lint.h"
 
+#include <fmt/format.h>
 #include <re2/re2.h>
 
 #include <algorithm>
 #include <set>
 
-#include <fmt/format.h>
-
 #include "base/quote.h"
+#include "base/unicode_text.h"
 #include "rules/fact_value.h"
-#include "rules/unicode_text.h"
 
 namespace corvane::rules {
 namespace {
 
 // The operators evalDiagnosticCondition knows, after trimming and lower-casing.
-constexpr std::string_view kOperators[] = {"exists",   "not_exists",   "==",    "!=", "in",
-                                           "contains", "not_contains", "regex", ">",  ">=",
-                                           "<",        "<="};
+constexpr std::string_view kOperators[] = {
+    "exists",       "not_exists", "==", "!=", "in", "contains",
+    "not_contains", "regex",      ">",  ">=", "<",  "<="};
 
 bool isNumericOperator(std::string_view op) {
   return op == ">" || op == ">=" || op == "<" || op == "<=";

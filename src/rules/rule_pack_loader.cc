@@ -1,14 +1,12 @@
 #include "rules/rule_pack_loader.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <system_error>
 
+#include "base/unicode_text.h"
+#include "net/file.h"
 #include "rules/rule_pack_parser.h"
-#include "rules/unicode_text.h"
 
 namespace corvane::rules {
 namespace {
@@ -16,22 +14,6 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string reason(const std::error_code& ec) { return ec.message(); }
-
-Expected<std::string> readWholeFile(const std::string& path) {
-  std::error_code ec;
-  fs::file_status st = fs::status(path, ec);
-  if (ec) return Fail("stat {}: {}", path, reason(ec));
-  if (!fs::is_regular_file(st)) return Fail("{}: not a regular file", path);
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!f) return Fail("open {}: {}", path, reason(std::error_code(errno, std::generic_category())));
-  std::string data;
-  char buf[65536];
-  while (size_t n = std::fread(buf, 1, sizeof buf, f.get())) data.append(buf, n);
-  if (std::ferror(f.get())) {
-    return Fail("read {}: {}", path, reason(std::error_code(errno, std::generic_category())));
-  }
-  return data;
-}
 
 }  // namespace
 
@@ -41,7 +23,7 @@ bool isYAML(std::string_view name) {
 }
 
 Expected<DiagnosticRulePack> loadDiagnosticRulePackFile(const std::string& path) {
-  auto data = readWholeFile(path);
+  auto data = net::ReadFile(path);
   if (!data) return Wrap(fmt::format("read diagnostic rule pack {}", path), data.error());
   return parseDiagnosticRulePack(*data, path);
 }

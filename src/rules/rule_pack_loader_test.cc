@@ -6,29 +6,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/temp_dir.h"
 namespace corvane::rules {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "corvane-rules-XXXXXX").string();
-    path_ = mkdtemp(tmpl.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-  std::string Write(const std::string& name, const std::string& text) const {
-    fs::path p = path_ / name;
-    fs::create_directories(p.parent_path());
-    std::ofstream(p) << text;
-    return p.string();
-  }
-
- private:
-  fs::path path_;
-};
+using testing::TempDir;
 
 std::string Pack(const std::string& id, int rules = 1) {
   std::string y = "id: " + id + "\nname: Pack " + id + "\nrules:\n";
@@ -62,15 +46,15 @@ TEST(RulePackLoaderTest, DirectoryTakesYAMLFilesInByteOrder) {
   dir.Write("notes.txt", "not yaml at all: [");
   dir.Write("c.json", Pack("json"));
   dir.Write("sub/d.yaml", Pack("nested"));
-  fs::create_directory(dir.path() / "e.yaml");  // a directory with a YAML name
+  fs::create_directory(fs::path(dir / "e.yaml"));  // a directory with a YAML name
 
-  LoadedRulePacks got = LoadDiagnosticRulePacks({"  " + dir.path().string() + " ", "", "  "});
+  LoadedRulePacks got = LoadDiagnosticRulePacks({"  " + dir.path() + " ", "", "  "});
   ASSERT_FALSE(got.error) << got.error->message;
   EXPECT_EQ(IDs(got.packs), (std::vector<std::string>{"upper-b", "lower-a"}));
   EXPECT_EQ(got.packs[0].Rules.size(), 1u);
 
   // A file named directly is loaded whatever its name.
-  got = LoadDiagnosticRulePacks({(dir.path() / "c.json").string()});
+  got = LoadDiagnosticRulePacks({dir / "c.json"});
   ASSERT_FALSE(got.error);
   EXPECT_EQ(IDs(got.packs), std::vector<std::string>{"json"});
 }
@@ -86,7 +70,7 @@ TEST(RulePackLoaderTest, StopsAtTheFirstError) {
   ASSERT_TRUE(got.error);
   EXPECT_EQ(got.error->message, "diagnostic rule pack " + bad + " missing name");
 
-  std::string missing = (dir.path() / "missing.yaml").string();
+  std::string missing = dir / "missing.yaml";
   got = LoadDiagnosticRulePacks({missing});
   ASSERT_TRUE(got.error);
   EXPECT_EQ(got.error->message, "load diagnostic rule pack " + missing + ": stat " + missing +
@@ -101,12 +85,12 @@ TEST(RulePackLoaderTest, StopsAtTheFirstError) {
 
 TEST(RulePackLoaderTest, OnlyRegularFilesAreRead) {
   TempDir dir;
-  std::string fifo = (dir.path() / "pipe.yaml").string();
+  std::string fifo = dir / "pipe.yaml";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   auto got = LoadDiagnosticRulePacks({fifo});  // would block forever if it were opened
   ASSERT_TRUE(got.error);
   EXPECT_EQ(got.error->message,
-            "read diagnostic rule pack " + fifo + ": " + fifo + ": not a regular file");
+            "read diagnostic rule pack " + fifo + ": read " + fifo + ": not a regular file");
 }
 
 TEST(RulePackLoaderTest, AHugePackIsRead) {

@@ -7,6 +7,7 @@
 #include "model/json.h"
 #include "rules/rule_pack_parser.h"
 #include "scanner/rule_pack_preparation.h"
+#include "tests/support/results.h"
 
 namespace corvane::scanner {
 namespace {
@@ -27,11 +28,8 @@ class FakeCheck : public engine::Check {
 };
 
 model::Result R(std::string check, std::string status, model::Evidence ev = {}) {
-  model::Result r;
-  r.CheckID = std::move(check);
+  model::Result r = testing::MakeResult(std::move(check), std::move(status), std::move(ev));
   r.CheckName = "Check " + r.CheckID;
-  r.Status = std::move(status);
-  r.Evidence = std::move(ev);
   return r;
 }
 

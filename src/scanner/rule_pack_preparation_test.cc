@@ -8,26 +8,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/temp_dir.h"
 namespace corvane::scanner {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "corvane-finishing-XXXXXX").string();
-    path_ = mkdtemp(tmpl.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  std::string Write(const std::string& name, const std::string& text) const {
-    std::ofstream(path_ / name) << text;
-    return (path_ / name).string();
-  }
-
- private:
-  fs::path path_;
-};
+using testing::TempDir;
 
 std::string Pack(const std::string& id, int rules) {
   std::string y = "id: " + id + "\nname: Pack " + id + "\nrules:\n";

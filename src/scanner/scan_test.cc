@@ -1,18 +1,19 @@
 #include "scanner/scan.h"
 
-#include <filesystem>
-#include <fstream>
+#include <gtest/gtest.h>
+
 #include <sstream>
 
-#include <gtest/gtest.h>
+#include "base/quote.h"
+#include "tests/support/temp_dir.h"
 
 namespace corvane::scanner {
 namespace {
 
 const std::vector<std::string> kCatalogueOrder = {
-    "tcp_port",  "latency",   "cloud_reachability", "dns",         "sip_options",
-    "discovery", "vps_probe", "dhcp_probe",         "ntp_probe",   "udp_media_probe",
-    "stun_probe", "sip_cproxy_consistency"};
+    "tcp_port",    "latency",         "cloud_reachability", "dns",
+    "sip_options", "discovery",       "vps_probe",          "dhcp_probe",
+    "ntp_probe",   "udp_media_probe", "stun_probe",         "sip_cproxy_consistency"};
 
 // Fails every cloud target it is given, like a site that blocks them all.
 class FakeCheck : public engine::Check {
@@ -145,38 +146,43 @@ TEST(RunTest, TemplateErrorsAreWrapped) {
   std::ostringstream diag_out;
   log::DiagLog diag(diag_out);
   auto scan = scanner::Run(net::Context(), {"nope", false, "0.1.0", nullptr, nullptr}, diag,
-                  FakeCatalogue());
+                           FakeCatalogue());
   ASSERT_FALSE(scan);
   EXPECT_EQ(scan.error().message, "load template \"nope\": built-in template \"nope\" not found");
 
-  auto path = std::filesystem::temp_directory_path() /
-              ("corvane-bad-template-" + std::to_string(::getpid()) + ".yaml");
-  std::ofstream(path) << "thresholds: [1, 2]\n";
-  scan = scanner::Run(net::Context(), {path.string(), false, "0.1.0", nullptr, nullptr}, diag,
-             FakeCatalogue());
-  std::filesystem::remove(path);
+  testing::TempDir dir;
+  const std::string path = dir.Write("bad.yaml", "thresholds: [1, 2]\n");
+  scan =
+      scanner::Run(net::Context(), {path, false, "0.1.0", nullptr, nullptr}, diag, FakeCatalogue());
   ASSERT_FALSE(scan);
-  EXPECT_EQ(scan.error().message.rfind("load template \"" + path.string() + "\": parse template: ",
-                                       0),
-            0u)
+  EXPECT_EQ(scan.error().message.rfind("load template \"" + path + "\": parse template: ", 0), 0u)
       << scan.error().message;
 }
 
+TEST(RunTest, ATemplatePathThatCannotBeReadRunsNoScan) {
+  testing::TempDir dir;
+  std::ostringstream diag_out;
+  log::DiagLog diag(diag_out);
+  auto scan = scanner::Run(net::Context(), {dir.path(), false, "0.1.0", nullptr, nullptr}, diag,
+                           FakeCatalogue());
+  ASSERT_FALSE(scan) << "a directory as template ran a scan of template "
+                     << Quote(scan->TemplateName);
+  EXPECT_EQ(scan.error().message, "load template \"" + dir.path() + "\": read template " +
+                                      dir.path() + ": read " + dir.path() + ": Is a directory");
+}
+
 TEST(RunTest, TemplateFileIsPreferredToBuiltinName) {
-  auto dir = std::filesystem::temp_directory_path() /
-             ("corvane-template-dir-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  std::ofstream(dir / "custom.yaml") << "name: custom\nversion: \"7\"\n"
-                                        "checks: {enabled: [dns]}\n";
+  testing::TempDir dir;
+  const std::string custom =
+      dir.Write("custom.yaml", "name: custom\nversion: \"7\"\nchecks: {enabled: [dns]}\n");
   std::ostringstream diag_out;
   log::DiagLog diag(diag_out);
   std::vector<std::string> progress;
-  ScanRequest request{(dir / "custom.yaml").string(), true, "0.1.0", nullptr,
-                      [&](int i, int n, const std::string& name) {
-                        progress.push_back(std::to_string(i) + "/" + std::to_string(n) + " " + name);
-                      }};
+  ScanRequest request{
+      custom, true, "0.1.0", nullptr, [&](int i, int n, const std::string& name) {
+        progress.push_back(std::to_string(i) + "/" + std::to_string(n) + " " + name);
+      }};
   auto scan = scanner::Run(net::Context(), request, diag, FakeCatalogue());
-  std::filesystem::remove_all(dir);
   ASSERT_TRUE(scan) << scan.error().message;
   EXPECT_EQ(scan->TemplateName, "custom");
   EXPECT_EQ(scan->TemplateVersion, "7");

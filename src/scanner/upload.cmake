@@ -1,6 +1,5 @@
-# The upload sequence of a finished scan. Included from this folder's CMakeLists.txt and from
-# the layers that use it; defined once.
-include_guard(GLOBAL)
+# The upload sequence of a finished scan. Included from this folder's CMakeLists.txt only;
+# other layers link the target by name.
 
 add_library(corvane_upload_sequence STATIC ${CMAKE_CURRENT_LIST_DIR}/upload.cc)
 target_link_libraries(corvane_upload_sequence

@@ -1,16 +1,16 @@
 #include "scanner/upload.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <fstream>
 #include <sstream>
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include "model/json.h"
 #include "model/scan_fixture.h"
-#include "tests/backend/temp_dir.h"
 #include "tests/backend/test_backend.h"
+#include "tests/support/temp_dir.h"
 
 namespace corvane::scanner {
 namespace {

@@ -1,18 +1,17 @@
 #include "store/store.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include "base/quote.h"
 #include "model/json.h"
 #include "model/scan_fixture.h"
-#include "tests/backend/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace corvane::store {
 namespace {

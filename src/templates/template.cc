@@ -1,20 +1,18 @@
 #include "templates/template.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <span>
-#include <sstream>
-
 #include <yaml-cpp/yaml.h>
+
+#include <algorithm>
+#include <span>
 
 #include "base/nearest.h"
 #include "base/quote.h"
+#include "base/unicode_text.h"
+#include "base/yaml_fields.h"
 #include "engine/catalogue.h"
-#include "resources/resources.h"
 #include "model/provider_text.h"
-#include "rules/unicode_text.h"
+#include "net/file.h"
+#include "resources/resources.h"
 
 namespace corvane::resources {
 std::span<const Entry> corvane_builtin_templates();
@@ -23,112 +21,84 @@ std::span<const Entry> corvane_builtin_templates();
 namespace corvane::templates {
 namespace {
 
-using rules::TrimSpace;
+using yaml::Fields;
 
-// Sets `out` from `node[key]` when the key is present; yaml-cpp throws on a wrong type.
-template <class T>
-void Set(const YAML::Node& node, const char* key, T& out) {
-  const YAML::Node v = node[key];
-  if (v && !v.IsNull()) out = v.as<T>();
+std::string Text(const YAML::Node& n, const std::string& path) {
+  return yaml::As<std::string>(n, path);
 }
 
-template <class T, class F>
-void SetList(const YAML::Node& node, const char* key, std::vector<T>& out, F read) {
-  const YAML::Node v = node[key];
-  if (!v || v.IsNull()) return;
-  if (!v.IsSequence()) {
-    throw YAML::RepresentationException(v.Mark(), std::string("expected a list for ") + key);
-  }
-  out.clear();
-  for (const YAML::Node& item : v) out.push_back(read(item));
-}
-
-std::string Text(const YAML::Node& n) { return n.as<std::string>(); }
-
-void RequireMap(const YAML::Node& n, const char* what) {
-  if (n && !n.IsNull() && !n.IsMap()) {
-    throw YAML::RepresentationException(n.Mark(), std::string("expected a mapping for ") + what);
-  }
-}
-
-model::Target ReadTarget(const YAML::Node& n) {
-  RequireMap(n, "target");
+model::Target ReadTarget(const YAML::Node& n, const std::string& path) {
+  const Fields f(n, path);
   model::Target t;
-  Set(n, "label", t.Label);
-  Set(n, "host", t.Host);
-  Set(n, "port", t.Port);
-  Set(n, "protocol", t.Protocol);
-  Set(n, "required", t.Required);
-  SetList(n, "tags", t.Tags, Text);
+  f.Set("label", t.Label);
+  f.Set("host", t.Host);
+  f.Set("port", t.Port);
+  f.Set("protocol", t.Protocol);
+  f.Set("required", t.Required);
+  f.SetList("tags", t.Tags, Text);
   return t;
 }
 
-CloudAsset ReadCloudAsset(const YAML::Node& n) {
-  RequireMap(n, "voip_cloud entry");
+CloudAsset ReadCloudAsset(const YAML::Node& n, const std::string& path) {
+  const Fields f(n, path);
   CloudAsset a;
-  Set(n, "name", a.Name);
-  Set(n, "host", a.Host);
-  Set(n, "port", a.Port);
-  Set(n, "protocol", a.Protocol);
-  Set(n, "required", a.Required);
+  f.Set("name", a.Name);
+  f.Set("host", a.Host);
+  f.Set("port", a.Port);
+  f.Set("protocol", a.Protocol);
+  f.Set("required", a.Required);
   return a;
 }
 
-PortRange ReadPortRange(const YAML::Node& n) {
-  RequireMap(n, "port_ranges entry");
+PortRange ReadPortRange(const YAML::Node& n, const std::string& path) {
+  const Fields f(n, path);
   PortRange p;
-  Set(n, "start", p.Start);
-  Set(n, "end", p.End);
-  Set(n, "protocol", p.Protocol);
-  Set(n, "note", p.Note);
+  f.Set("start", p.Start);
+  f.Set("end", p.End);
+  f.Set("protocol", p.Protocol);
+  f.Set("note", p.Note);
   return p;
 }
 
-Remediation ReadRemediation(const YAML::Node& n) {
-  RequireMap(n, "remediation entry");
+Remediation ReadRemediation(const YAML::Node& n, const std::string& path) {
+  const Fields f(n, path);
   Remediation r;
-  Set(n, "check", r.Check);
-  Set(n, "target_label", r.TargetLabel);
-  Set(n, "text", r.Text);
+  f.Set("check", r.Check);
+  f.Set("target_label", r.TargetLabel);
+  f.Set("text", r.Text);
   return r;
 }
 
 Template Decode(const YAML::Node& doc) {
   Template t;
-  t.Thresholds = {100, 300, 30, 100, 2.0, 10.0};
+  t.Thresholds = kDefaultThresholds;
   if (!doc || doc.IsNull()) return t;
-  RequireMap(doc, "template");
-  Set(doc, "name", t.Name);
-  Set(doc, "version", t.Version);
-  Set(doc, "description", t.Description);
-  Set(doc, "author", t.Author);
-  SetList(doc, "targets", t.Targets, ReadTarget);
-  if (const YAML::Node th = doc["thresholds"]) {
-    RequireMap(th, "thresholds");
-    Set(th, "latency_warn_ms", t.Thresholds.LatencyWarnMS);
-    Set(th, "latency_fail_ms", t.Thresholds.LatencyFailMS);
-    Set(th, "jitter_warn_ms", t.Thresholds.JitterWarnMS);
-    Set(th, "jitter_fail_ms", t.Thresholds.JitterFailMS);
-    Set(th, "packet_loss_warn_pct", t.Thresholds.PacketLossWarnPct);
-    Set(th, "packet_loss_fail_pct", t.Thresholds.PacketLossFailPct);
-  }
-  if (const YAML::Node v = doc["vlans"]) {
-    RequireMap(v, "vlans");
-    Set(v, "voice", t.VLANs.Voice);
-    Set(v, "data", t.VLANs.Data);
-    Set(v, "management", t.VLANs.Management);
-  }
-  if (const YAML::Node c = doc["checks"]) {
-    RequireMap(c, "checks");
-    SetList(c, "enabled", t.Checks.Enabled, Text);
-    SetList(c, "advanced", t.Checks.Advanced, Text);
-  }
-  SetList(doc, "voip_cloud", t.VoIPCloud, ReadCloudAsset);
-  SetList(doc, "cidr_ranges", t.CIDRRanges, Text);
-  SetList(doc, "port_ranges", t.PortRanges, ReadPortRange);
-  Set(doc, "nat_notes", t.NATNotes);
-  Set(doc, "notes", t.Notes);
-  SetList(doc, "remediation", t.Remediation, ReadRemediation);
+  const Fields f(doc, "");
+  f.Set("name", t.Name);
+  f.Set("version", t.Version);
+  f.Set("description", t.Description);
+  f.Set("author", t.Author);
+  f.SetList("targets", t.Targets, ReadTarget);
+  const Fields th = f.Map("thresholds");
+  th.Set("latency_warn_ms", t.Thresholds.LatencyWarnMS);
+  th.Set("latency_fail_ms", t.Thresholds.LatencyFailMS);
+  th.Set("jitter_warn_ms", t.Thresholds.JitterWarnMS);
+  th.Set("jitter_fail_ms", t.Thresholds.JitterFailMS);
+  th.Set("packet_loss_warn_pct", t.Thresholds.PacketLossWarnPct);
+  th.Set("packet_loss_fail_pct", t.Thresholds.PacketLossFailPct);
+  const Fields vlans = f.Map("vlans");
+  vlans.Set("voice", t.VLANs.Voice);
+  vlans.Set("data", t.VLANs.Data);
+  vlans.Set("management", t.VLANs.Management);
+  const Fields checks = f.Map("checks");
+  checks.SetList("enabled", t.Checks.Enabled, Text);
+  checks.SetList("advanced", t.Checks.Advanced, Text);
+  f.SetList("voip_cloud", t.VoIPCloud, ReadCloudAsset);
+  f.SetList("cidr_ranges", t.CIDRRanges, Text);
+  f.SetList("port_ranges", t.PortRanges, ReadPortRange);
+  f.Set("nat_notes", t.NATNotes);
+  f.Set("notes", t.Notes);
+  f.SetList("remediation", t.Remediation, ReadRemediation);
   return t;
 }
 
@@ -136,7 +106,8 @@ Template Decode(const YAML::Node& doc) {
 constexpr std::string_view kTopKeys[] = {
     "name",   "version",    "description", "author",      "targets",   "thresholds", "vlans",
     "checks", "voip_cloud", "cidr_ranges", "port_ranges", "nat_notes", "notes",      "remediation"};
-constexpr std::string_view kTargetKeys[] = {"label", "host", "port", "protocol", "required", "tags"};
+constexpr std::string_view kTargetKeys[] = {"label",    "host",     "port",
+                                            "protocol", "required", "tags"};
 constexpr std::string_view kThresholdKeys[] = {"latency_warn_ms",      "latency_fail_ms",
                                                "jitter_warn_ms",       "jitter_fail_ms",
                                                "packet_loss_warn_pct", "packet_loss_fail_pct"};
@@ -156,9 +127,10 @@ void UnknownKeys(const YAML::Node& map, std::span<const std::string_view> known,
     const std::string key = item.first.IsScalar() ? item.first.Scalar() : "";
     if (std::find(known.begin(), known.end(), key) != known.end()) continue;
     if (key == "<<") {
-      out.push_back(fmt::format("{}: YAML merge key \"<<\" is not supported; the values it "
-                                "would merge are ignored",
-                                where.empty() ? "template" : where));
+      out.push_back(
+          fmt::format("{}: YAML merge key \"<<\" is not supported; the values it "
+                      "would merge are ignored",
+                      where.empty() ? "template" : where));
       continue;
     }
     out.push_back(fmt::format("{}unknown key {} ignored (nearest known key: {})",
@@ -205,16 +177,17 @@ void endpointProblems(const std::string& where, const std::string& host, int64_t
   if (TrimSpace(host).empty()) {
     out.push_back(where + ": host is empty");
   } else if (hostHasPort(host)) {
-    out.push_back(fmt::format("{}: host {} contains a port; give the port in \"port\"", where,
-                              Quote(host)));
+    out.push_back(
+        fmt::format("{}: host {} contains a port; give the port in \"port\"", where, Quote(host)));
   }
   if (port < 1 || port > 65535) {
     out.push_back(fmt::format("{}: port {} is outside 1-65535", where, port));
   }
   if (std::find(std::begin(kProtocols), std::end(kProtocols), protocol) == std::end(kProtocols)) {
-    out.push_back(fmt::format("{}: protocol {} is tested by no check (checks test \"https\", "
-                              "\"sip\" and \"tcp\", in lower case)",
-                              where, Quote(protocol)));
+    out.push_back(
+        fmt::format("{}: protocol {} is tested by no check (checks test \"https\", "
+                    "\"sip\" and \"tcp\", in lower case)",
+                    where, Quote(protocol)));
   }
 }
 
@@ -223,8 +196,8 @@ void checkIDProblems(const std::vector<std::string>& ids, const char* where,
   const std::span<const std::string_view> known = engine::CheckIDs();
   for (size_t i = 0; i < ids.size(); ++i) {
     if (std::find(known.begin(), known.end(), ids[i]) != known.end()) continue;
-    out.push_back(fmt::format("{}[{}]: unknown check ID {} selects nothing (nearest: {})", where,
-                              i, Quote(ids[i]), Nearest(ids[i], known)));
+    out.push_back(fmt::format("{}[{}]: unknown check ID {} selects nothing (nearest: {})", where, i,
+                              Quote(ids[i]), Nearest(ids[i], known)));
   }
 }
 
@@ -249,9 +222,10 @@ std::vector<std::string> TemplateProblems(const Template& t) {
     const std::string& id = t.Remediation[i].Check;
     const std::span<const std::string_view> known = engine::CheckIDs();
     if (std::find(known.begin(), known.end(), id) == known.end()) {
-      out.push_back(fmt::format("remediation[{}].check: unknown check ID {} is never used "
-                                "(nearest: {})",
-                                i, Quote(id), Nearest(id, known)));
+      out.push_back(
+          fmt::format("remediation[{}].check: unknown check ID {} is never used "
+                      "(nearest: {})",
+                      i, Quote(id), Nearest(id, known)));
     }
   }
   for (size_t i = 0; i < t.Targets.size(); ++i) {
@@ -261,8 +235,8 @@ std::vector<std::string> TemplateProblems(const Template& t) {
   }
   for (size_t i = 0; i < t.VoIPCloud.size(); ++i) {
     const CloudAsset& x = t.VoIPCloud[i];
-    endpointProblems(fmt::format("voip_cloud[{}] {}", i, Quote(x.Name)), x.Host, x.Port,
-                     x.Protocol, out);
+    endpointProblems(fmt::format("voip_cloud[{}] {}", i, Quote(x.Name)), x.Host, x.Port, x.Protocol,
+                     out);
   }
   const model::Thresholds& th = t.Thresholds;
   thresholdProblems("latency_warn_ms", th.LatencyWarnMS, "latency_fail_ms", th.LatencyFailMS, out);
@@ -289,17 +263,13 @@ Expected<Template> Parse(std::string_view yaml, std::vector<std::string>* proble
 }
 
 Expected<Template> Load(const std::string& path, std::vector<std::string>* problems) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Fail("read template {}: {}", path, std::strerror(errno));
-  std::stringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return Fail("read template {}: {}", path, std::strerror(errno));
-  return Parse(text.str(), problems);
+  auto text = net::ReadFile(path);
+  if (!text) return Wrap(fmt::format("read template {}", path), text.error());
+  return Parse(*text, problems);
 }
 
 Expected<Template> LoadBuiltin(std::string_view name) {
-  auto doc = resources::Find(resources::corvane_builtin_templates(),
-                             std::string(name) + ".yaml");
+  auto doc = resources::Find(resources::corvane_builtin_templates(), std::string(name) + ".yaml");
   if (!doc) return Fail("built-in template {} not found", Quote(name));
   return Parse(model::ExpandProviderPlaceholders(*doc));
 }

@@ -44,6 +44,17 @@ struct Remediation {
   std::string Text;
 };
 
+/// The thresholds of a template that sets none: what a hosted voice call tolerates before it
+/// degrades (latency and jitter in milliseconds, loss in percent).
+inline constexpr model::Thresholds kDefaultThresholds{
+    .LatencyWarnMS = 100,
+    .LatencyFailMS = 300,
+    .JitterWarnMS = 30,
+    .JitterFailMS = 100,
+    .PacketLossWarnPct = 2.0,
+    .PacketLossFailPct = 10.0,
+};
+
 struct Template {
   std::string Name;
   std::string Version;
@@ -61,8 +72,9 @@ struct Template {
   std::vector<templates::Remediation> Remediation;
 };
 
-/// Reads and parses the file; `problems` as for Parse.
-/// Errors: "read template %s: %w" or the parse error.
+/// Reads and parses the file; `problems` as for Parse. Errors: "read template %s: %w"
+/// (nothing is parsed: a directory, FIFO, device or unreadable file is an error) or the parse
+/// error.
 Expected<Template> Load(const std::string& path, std::vector<std::string>* problems = nullptr);
 
 /// Parses the built-in document "builtin/<name>.yaml".
@@ -72,11 +84,13 @@ Expected<Template> LoadBuiltin(std::string_view name);
 /// The built-in template names (file names without ".yaml") in ascending byte order.
 std::vector<std::string> ListBuiltin();
 
-/// Decodes a document over the defaults (thresholds 100/300 ms latency, 30/100 ms jitter,
-/// 2.0/10.0 % loss; all else empty). Keys the schema does not define are ignored. When
-/// `problems` is given, it receives what a template author should hear of: "the template is
-/// empty", each ignored key ("<where>: unknown key %q ignored (nearest known key: %s)", or the
-/// YAML merge key "<<", which is not supported), then TemplateProblems.
+/// Decodes a document over the defaults (kDefaultThresholds; all else empty). Keys the schema
+/// does not define are ignored. When `problems` is given, it receives what a template author
+/// should hear of: "the template is empty", each ignored key ("<where>: unknown key %q ignored
+/// (nearest known key: %s)", or the YAML merge key "<<", which is not supported), then
+/// TemplateProblems. A value of the wrong type is an error naming its key path: "parse
+/// template: yaml-cpp: error at line %d, column %d: thresholds.latency_warn_ms: expected an
+/// integer".
 /// Error: "parse template: %w" with the decoder's text.
 Expected<Template> Parse(std::string_view yaml, std::vector<std::string>* problems = nullptr);
 

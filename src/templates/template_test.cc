@@ -1,11 +1,13 @@
 #include "templates/template.h"
 
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <fstream>
 
-#include <gtest/gtest.h>
-
 #include "model/provider.h"
+#include "tests/support/temp_dir.h"
 
 namespace corvane::templates {
 namespace {
@@ -81,30 +83,58 @@ TEST(TemplateTest, PartialThresholdsKeepTheDefaults) {
   auto empty = Parse("");
   ASSERT_TRUE(empty);
   EXPECT_EQ(empty->Thresholds, (model::Thresholds{100, 300, 30, 100, 2.0, 10.0}));
+  EXPECT_EQ(empty->Thresholds, kDefaultThresholds);
 }
 
 TEST(TemplateTest, ErrorsCarryTheirContext) {
+  // A value of the wrong type names its key path after the position.
   struct Case {
-    std::string yaml, want_prefix;
+    std::string yaml, want_end;
   } cases[] = {
-      {"thresholds:\n  latency_warn_ms: [1, 2]\n", "parse template: "},
-      {"targets:\n  - port: eighty\n", "parse template: "},
-      {"targets: 5\n", "parse template: "},
-      {"name: [unclosed\n", "parse template: "},
-      {"- just\n- a list\n", "parse template: "},
+      {"thresholds:\n  latency_warn_ms: [1, 2]\n",
+       "line 2, column 20: thresholds.latency_warn_ms: expected an integer"},
+      {"thresholds:\n  packet_loss_warn_pct: high\n",
+       "thresholds.packet_loss_warn_pct: expected a number"},
+      {"targets:\n  - port: eighty\n", "line 2, column 11: targets[0].port: expected an integer"},
+      {"targets:\n  - {host: a}\n  - {required: maybe}\n",
+       "targets[1].required: expected a boolean"},
+      {"targets: 5\n", "targets: expected a list"},
+      {"vlans: [1]\n", "vlans: expected a mapping"},
+      {"checks:\n  enabled: [[dns]]\n", "checks.enabled[0]: expected a text"},
+      {"- just\n- a list\n", "document: expected a mapping"},
+      {"name: [unclosed\n", "end of sequence flow not found"},
   };
   for (const auto& c : cases) {
     auto t = Parse(c.yaml);
     ASSERT_FALSE(t) << c.yaml;
-    EXPECT_EQ(t.error().message.rfind(c.want_prefix, 0), 0u) << t.error().message;
+    EXPECT_TRUE(t.error().message.starts_with("parse template: yaml-cpp: error at line "))
+        << t.error().message;
+    EXPECT_TRUE(t.error().message.ends_with(c.want_end)) << t.error().message;
   }
   auto missing = LoadBuiltin("nope");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message, "built-in template \"nope\" not found");
-  auto unreadable = Load("/nonexistent/t.yaml");
-  ASSERT_FALSE(unreadable);
-  EXPECT_EQ(unreadable.error().message,
-            "read template /nonexistent/t.yaml: No such file or directory");
+}
+
+TEST(TemplateTest, EveryReadFailureIsAnErrorNamingTheTemplate) {
+  testing::TempDir dir;
+  const std::string fifo = dir / "pipe.yaml";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::string path, want;
+  } cases[] = {
+      {"/nonexistent/t.yaml",
+       "read template /nonexistent/t.yaml: open /nonexistent/t.yaml: No such file or directory"},
+      {dir.path(), "read template " + dir.path() + ": read " + dir.path() + ": Is a directory"},
+      // Opening a FIFO must not wait for a writer.
+      {fifo, "read template " + fifo + ": read " + fifo + ": not a regular file"},
+      {"/dev/null", "read template /dev/null: read /dev/null: not a regular file"},
+  };
+  for (const auto& c : cases) {
+    auto t = Load(c.path);
+    ASSERT_FALSE(t) << c.path;
+    EXPECT_EQ(t.error().message, c.want);
+  }
 }
 
 TEST(TemplateTest, ProblemsNameTheKeyAndTheEntry) {

@@ -5,14 +5,11 @@
 #include <set>
 #include <unordered_map>
 
+#include "base/unicode_text.h"
 #include "model/time.h"
-#include "rules/unicode_text.h"
 
 namespace corvane::topology {
 namespace {
-
-using rules::ToLower;
-using rules::TrimSpace;
 
 constexpr size_t kMaxTargetEvidence = 6;
 

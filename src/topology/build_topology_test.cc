@@ -2,21 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/results.h"
+
 namespace corvane::topology {
 namespace {
 
-using model::Target;
+using testing::MakeTargetResult;
 
-model::Result R(std::string check, std::string status, std::string target, std::string summary = "",
-                std::string label = "") {
-  model::Result r;
-  r.CheckID = std::move(check);
-  r.Status = std::move(status);
-  r.Target = std::move(target);
-  r.Summary = std::move(summary);
-  r.TargetLabel = std::move(label);
-  return r;
-}
+using model::Target;
 
 const model::TopologyNode* Node(const model::NetworkTopology& t, const std::string& id) {
   for (const auto& n : *t.Nodes) {
@@ -116,12 +109,17 @@ TEST(BuildTopologyTest, StatusStrengthAndMatching) {
     std::vector<model::Result> results;
     std::string want;
   } cases[] = {
-      {{R("a", "warn", "sbc.example:5060"), R("b", "pass", "sbc.example:5060")}, "warn"},
-      {{R("a", "pass", "sbc.example"), R("b", "fail", "sbc.example:5060")}, "err"},
-      {{R("a", "pass", "x"), R("b", "error", "", "", " edge ")}, "err"},  // the label counts too
-      {{R("a", "skip", "sbc.example:5060")}, "unknown"},
-      {{R("a", "pass", "HTTPS://SBC.EXAMPLE:5060")}, "ok"},  // URL form, any case
-      {{R("a", "fail", "other:5060")}, "unknown"},
+      {{MakeTargetResult("a", "warn", "sbc.example:5060"),
+        MakeTargetResult("b", "pass", "sbc.example:5060")},
+       "warn"},
+      {{MakeTargetResult("a", "pass", "sbc.example"),
+        MakeTargetResult("b", "fail", "sbc.example:5060")},
+       "err"},
+      {{MakeTargetResult("a", "pass", "x"), MakeTargetResult("b", "error", "", "", " edge ")},
+       "err"},  // the label counts too
+      {{MakeTargetResult("a", "skip", "sbc.example:5060")}, "unknown"},
+      {{MakeTargetResult("a", "pass", "HTTPS://SBC.EXAMPLE:5060")}, "ok"},  // URL form, any case
+      {{MakeTargetResult("a", "fail", "other:5060")}, "unknown"},
   };
   for (const Case& c : cases) EXPECT_EQ(targetStatus(t, c.results), c.want);
 }
@@ -148,9 +146,11 @@ TEST(BuildTopologyTest, TargetNodesEdgesAndEvidence) {
   };
   std::vector<model::Result> results;
   for (int i = 0; i < 8; ++i) {
-    results.push_back(R("tcp_port", "pass", "pbx.example:5060", "reachable " + std::to_string(i)));
+    results.push_back(
+        MakeTargetResult("tcp_port", "pass", "pbx.example:5060", "reachable " + std::to_string(i)));
   }
-  results.push_back(R("tcp_port", "pass", "pbx.example:5060", "reachable 0"));  // a repeat
+  results.push_back(
+      MakeTargetResult("tcp_port", "pass", "pbx.example:5060", "reachable 0"));  // a repeat
   model::NetworkTopology t = BuildTopology("s", "pc", results, ctx, {});
 
   EXPECT_EQ(NodeIDs(t),
@@ -186,8 +186,8 @@ TEST(BuildTopologyTest, CloudTargetsBehindTheInternetNode) {
       {.Label = "Provisioning", .Host = "prov.example", .Port = 443, .Protocol = "https"},
   };
   std::vector<model::Result> results = {
-      R("cloud_reachability", "pass", "198.18.4.10:2160", "ok"),
-      R("cloud_reachability", "warn", "", "slow", "Provisioning"),
+      MakeTargetResult("cloud_reachability", "pass", "198.18.4.10:2160", "ok"),
+      MakeTargetResult("cloud_reachability", "warn", "", "slow", "Provisioning"),
   };
   model::NetworkTopology t = BuildTopology("s", "pc", results, ctx, {});
   EXPECT_EQ(NodeIDs(t),
@@ -209,7 +209,7 @@ TEST(BuildTopologyTest, CloudTargetsBehindTheInternetNode) {
       (*t.Edges)[0].Evidence,
       std::vector<std::string>{"Cloud target checks use the scanner's current network path."});
 
-  results.push_back(R("cloud_reachability", "fail", "https://prov.example:443"));
+  results.push_back(MakeTargetResult("cloud_reachability", "fail", "https://prov.example:443"));
   EXPECT_EQ(Node(BuildTopology("s", "pc", results, ctx, {}), "network:internet")->Status, "err");
 }
 

@@ -1,8 +1,8 @@
 #include "upload/client.h"
 
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "model/json.h"
 
@@ -35,7 +35,7 @@ Expected<void> Client::UploadLogsBatch(const net::Context& ctx,
   model::OrderedJSON batch = {{"entries", std::move(list)}};
   // Evidence may hold bytes from the network that are not UTF-8; they are replaced rather
   // than failing the batch.
-  std::string body = batch.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::string body = model::WriteJSON(batch);
   return postJSON(ctx, "/api/v1/logs/batch", std::move(body), "logs");
 }
 
@@ -50,6 +50,9 @@ Expected<void> Client::postJSON(const net::Context& ctx, const std::string& path
   req.body = std::move(json);
   req.timeout = RequestTimeout;
   req.follow_redirects = false;  // the token must not follow a redirect to another host
+  // Only the start of an answer is ever shown; a long answer is cut, never a failure.
+  req.max_body_bytes = kMaxErrorBody;
+  req.truncate_body = true;
 
   auto fail = [this](std::string_view context, const Error& inner) {
     return Fail("{}: {}", context, Redact(inner.message, Token));
@@ -62,9 +65,15 @@ Expected<void> Client::postJSON(const net::Context& ctx, const std::string& path
 
   if (resp->status >= 200 && resp->status <= 299) return {};
   if (resp->status >= 400 && resp->status <= 499) {
-    // Cleared before the cut, so no part of an echoed token survives at the edge.
     std::string body = Redact(std::move(resp->body), Token);
     body.resize(std::min(body.size(), kMaxErrorBody));
+    // The read stopped at kMaxErrorBody bytes: an echoed token may begin at the edge.
+    for (size_t n = std::min(body.size(), Token.size() - 1); n > 0; --n) {
+      if (body.ends_with(Token.substr(0, n))) {
+        body.resize(body.size() - n);
+        break;
+      }
+    }
     return Fail("{}", PermanentUploadError{resp->status, std::move(body)}.Message());
   }
   return Fail("backend returned {}", resp->status);

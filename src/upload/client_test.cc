@@ -65,6 +65,8 @@ TEST_F(ClientTest, StatusCodesDecideTheOutcome) {
       {200, "{}", ""},
       {204, "", ""},
       {299, "", ""},
+      // Only the first 4096 bytes of an answer are read: a long one is no failure.
+      {200, std::string(17 << 20, 'x'), ""},
       {302, "", "backend returned 302"},
       {401, "bad token", "backend rejected upload (HTTP 401): bad token"},
       {499, "no", "backend rejected upload (HTTP 499): no"},
@@ -119,6 +121,12 @@ TEST_F(ClientTest, ErrorsNeverCarryTheToken) {
   EXPECT_THAT(forged.error().message, StartsWith("build request: "));
   EXPECT_THAT(forged.error().message, Not(HasSubstr(kToken)));
   EXPECT_EQ(backend_.Requests().size(), 1u);
+
+  // The read stops at 4096 bytes inside an echoed token: no piece of it is kept.
+  backend_.SetDefaultReply(Reply{403, std::string(4090, 'x') + kToken});
+  auto cut = ClientFor(backend_.URL()).PostScan(net::Context(), model::FullScanFixture());
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error().message, "backend rejected upload (HTTP 403): " + std::string(4090, 'x'));
 }
 
 TEST_F(ClientTest, MissingURLOrTokenSendsNothing) {

@@ -1,16 +1,18 @@
 // Runs the built `corvane` program. Every scan runs inside `unshare -rn` with only loopback up,
 // so nothing leaves the machine.
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
 
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "tests/support/netns.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -44,21 +46,19 @@ Output Shell(const std::string& command) {
 class CorvaneTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("corvane-cli-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-    std::ofstream(dir_ / "config.yaml") << "data_dir: " << (dir_ / "data").string() << "\n";
+    tmp_.Write("config.yaml", "data_dir: " + (dir_ / "data").string() + "\n");
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   Output Isolated(const std::string& args) {
-    return Shell("env -u CORVANE_TOKEN -u CORVANE_BACKEND_URL -u CORVANE_PROBE_URL "
-               "-u CORVANE_RULE_PACKS unshare -rn sh -c 'ip link set lo up && exec \"$0\" \"$@\"' " +
-               std::string(CORVANE_BIN) + " " + args + " -c " + (dir_ / "config.yaml").string());
+    return Shell(
+        "env -u CORVANE_TOKEN -u CORVANE_BACKEND_URL -u CORVANE_PROBE_URL "
+        "-u CORVANE_RULE_PACKS " +
+        corvane::testing::IsolatedCommand(std::string(CORVANE_BIN) + " " + args + " -c " +
+                                          (dir_ / "config.yaml").string()));
   }
 
-  fs::path dir_;
+  corvane::testing::TempDir tmp_;
+  fs::path dir_{tmp_.path()};
 };
 
 TEST_F(CorvaneTest, TemplatesListsTheBuiltinNames) {
@@ -73,11 +73,19 @@ TEST_F(CorvaneTest, ScanJSONHasTheScanResultForm) {
   auto j = nlohmann::ordered_json::parse(o.out);
   std::vector<std::string> keys;
   for (const auto& item : j.items()) keys.push_back(item.key());
-  const std::vector<std::string> required = {
-      "schema_version", "scan_id",          "scan_started_at", "scan_completed_at",
-      "scanner_version", "template_name",   "template_version", "hostname",
-      "platform",       "agent_id",         "mode",            "scan_context",
-      "available_checks"};
+  const std::vector<std::string> required = {"schema_version",
+                                             "scan_id",
+                                             "scan_started_at",
+                                             "scan_completed_at",
+                                             "scanner_version",
+                                             "template_name",
+                                             "template_version",
+                                             "hostname",
+                                             "platform",
+                                             "agent_id",
+                                             "mode",
+                                             "scan_context",
+                                             "available_checks"};
   ASSERT_GE(keys.size(), required.size());
   EXPECT_EQ(std::vector<std::string>(keys.begin(), keys.begin() + required.size()), required);
   EXPECT_EQ(keys.back(), "upload_status");
@@ -177,9 +185,31 @@ TEST_F(CorvaneTest, RulesCommands) {
   EXPECT_EQ(list.status, 0) << list.err;
   EXPECT_NE(list.out.find("voip-core-diagnostics"), std::string::npos) << list.out;
   std::ofstream(dir_ / "broken.yaml") << "id: x\n";
-  Output check = Shell(std::string(CORVANE_BIN) + " rules check " + (dir_ / "broken.yaml").string());
+  Output check =
+      Shell(std::string(CORVANE_BIN) + " rules check " + (dir_ / "broken.yaml").string());
   EXPECT_EQ(check.status, 1) << check.out;
   EXPECT_NE(check.err.find("broken.yaml"), std::string::npos) << check.err;
+}
+
+TEST_F(CorvaneTest, UnreadableTemplateOrOutputIsAnErrorWithTheReason) {
+  // A directory as template: no scan runs, so nothing is saved.
+  Output dir = Isolated("scan -t " + dir_.string());
+  EXPECT_EQ(dir.status, 1) << dir.out;
+  EXPECT_NE(dir.err.find("read template " + dir_.string() + ": read " + dir_.string() +
+                         ": Is a directory"),
+            std::string::npos)
+      << dir.err;
+  EXPECT_EQ(dir.out, "");
+  EXPECT_TRUE(!fs::exists(dir_ / "data" / "scans") || fs::is_empty(dir_ / "data" / "scans"));
+
+  // -o into a missing directory reports the system's reason and fails the command.
+  const std::string out = (dir_ / "missing" / "scan.json").string();
+  Output write = Isolated("scan --no-save -o " + out);
+  EXPECT_EQ(write.status, 1);
+  EXPECT_NE(write.err.find("write scan file: create temporary file in " +
+                           (dir_ / "missing").string() + ": No such file or directory"),
+            std::string::npos)
+      << write.err;
 }
 
 TEST_F(CorvaneTest, ErrorsAndUsage) {
@@ -197,12 +227,10 @@ TEST_F(CorvaneTest, ErrorsAndUsage) {
 
 TEST_F(CorvaneTest, UnreadableConfigurationWarnsAndScansWithEmptyConfiguration) {
   std::ofstream(dir_ / "bad.yaml") << "token: [unclosed\n";
-  Output o = Shell("unshare -rn sh -c 'ip link set lo up && exec \"$0\" \"$@\"' " +
-                 std::string(CORVANE_BIN) + " scan --json --no-save -c " +
-                   (dir_ / "bad.yaml").string());
+  Output o = Shell(corvane::testing::IsolatedCommand(
+      std::string(CORVANE_BIN) + " scan --json --no-save -c " + (dir_ / "bad.yaml").string()));
   EXPECT_EQ(o.status, 0) << o.err;
-  EXPECT_NE(o.err.find("warning: parse config " + (dir_ / "bad.yaml").string()),
-            std::string::npos)
+  EXPECT_NE(o.err.find("warning: parse config " + (dir_ / "bad.yaml").string()), std::string::npos)
       << o.err;
   EXPECT_TRUE(nlohmann::json::parse(o.out).is_object());
 }

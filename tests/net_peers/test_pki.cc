@@ -6,9 +6,7 @@
 #include <openssl/x509v3.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <memory>
-#include <random>
 #include <stdexcept>
 
 namespace corvane::net_peers {
@@ -67,16 +65,9 @@ void WritePem(const std::string& path, X509* cert, EVP_PKEY* key) {
 }  // namespace
 
 TestPki::TestPki() {
-  std::random_device rd;
-  auto base = std::filesystem::temp_directory_path();
-  for (int i = 0; i < 100 && dir_.empty(); ++i) {
-    auto candidate = base / ("corvane-pki-" + std::to_string(rd()));
-    if (std::filesystem::create_directory(candidate)) dir_ = candidate.string();
-  }
-  Require(!dir_.empty(), "temporary directory");
-  ca_cert_ = dir_ + "/ca.pem";
-  server_cert_ = dir_ + "/server.pem";
-  server_key_ = dir_ + "/server.key";
+  ca_cert_ = dir_ / "ca.pem";
+  server_cert_ = dir_ / "server.pem";
+  server_key_ = dir_ / "server.key";
 
   Key ca_key(EVP_EC_gen("P-256"));
   Key server_key(EVP_EC_gen("P-256"));
@@ -101,11 +92,6 @@ TestPki::TestPki() {
   WritePem(ca_cert_, ca.get(), nullptr);
   WritePem(server_cert_, server.get(), nullptr);
   WritePem(server_key_, nullptr, server_key.get());
-}
-
-TestPki::~TestPki() {
-  std::error_code ignored;
-  std::filesystem::remove_all(dir_, ignored);
 }
 
 }  // namespace corvane::net_peers

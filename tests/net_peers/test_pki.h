@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "tests/support/temp_dir.h"
+
 namespace corvane::net_peers {
 
 class TestPki {
@@ -14,8 +16,6 @@ class TestPki {
   /// Writes ca.pem, server.pem and server.key into a new temporary directory. Throws
   /// std::runtime_error when OpenSSL or the file system fails.
   TestPki();
-  /// Removes the directory.
-  ~TestPki();
   TestPki(const TestPki&) = delete;
   TestPki& operator=(const TestPki&) = delete;
 
@@ -24,7 +24,7 @@ class TestPki {
   const std::string& server_key() const { return server_key_; }
 
  private:
-  std::string dir_;
+  testing::TempDir dir_;
   std::string ca_cert_;
   std::string server_cert_;
   std::string server_key_;

@@ -1,10 +1,10 @@
-#include "rules/unicode_text.h"
+#include "base/unicode_text.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
 
-namespace corvane::rules {
+namespace corvane {
 namespace {
 
 struct CaseRange {
@@ -12,7 +12,7 @@ struct CaseRange {
   int32_t delta;
 };
 
-#include "rules/unicode_case_tables.inc"
+#include "base/unicode_case_tables.inc"
 
 template <size_t N>
 char32_t mapRune(const CaseRange (&table)[N], char32_t c) {
@@ -173,4 +173,4 @@ std::string_view TrimSpace(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
-}  // namespace corvane::rules
+}  // namespace corvane

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace corvane::rules {
+namespace corvane {
 
 /// Every character replaced by its simple lower-case mapping (one character to one character,
 /// e.g. "Ä" to "ä", "İ" to "i").
@@ -25,4 +25,4 @@ std::string_view TrimSpace(std::string_view text);
 /// True when `text` is empty after TrimSpace.
 inline bool IsBlank(std::string_view text) { return TrimSpace(text).empty(); }
 
-}  // namespace corvane::rules
+}  // namespace corvane

@@ -1,10 +1,10 @@
-#include "tests/net_peers/isolation.h"
+#include "tests/support/netns.h"
 
 #include <algorithm>
 
 #include "net/interfaces.h"
 
-namespace corvane::net_peers {
+namespace corvane::testing {
 
 bool InIsolatedNetwork() {
   auto list = net::Interfaces();
@@ -12,4 +12,8 @@ bool InIsolatedNetwork() {
                              [](const net::Interface& i) { return i.loopback; });
 }
 
-}  // namespace corvane::net_peers
+std::string IsolatedCommand(const std::string& command) {
+  return "unshare -rn sh -c 'ip link set lo up && exec \"$0\" \"$@\"' " + command;
+}
+
+}  // namespace corvane::testing

@@ -1,8 +1,8 @@
-#include "rules/unicode_text.h"
+#include "base/unicode_text.h"
 
 #include <gtest/gtest.h>
 
-namespace corvane::rules {
+namespace corvane {
 namespace {
 
 TEST(UnicodeTextTest, ToLower) {
@@ -53,4 +53,4 @@ TEST(UnicodeTextTest, TrimSpace) {
 }
 
 }  // namespace
-}  // namespace corvane::rules
+}  // namespace corvane
