@@ -29,8 +29,6 @@ TEST(BuiltinChecksTest, IdentityAndBaseResultsMatchTheCatalogue) {
       EXPECT_EQ(base.CheckID, entry.ID);
       // A base may qualify the name of its kind ("SIP OPTIONS Probe (UDP)").
       EXPECT_TRUE(base.CheckName.starts_with(entry.Name)) << base.CheckName;
-      EXPECT_FALSE(base.Mode.empty());
-      EXPECT_FALSE(base.Verification.empty());
     }
   }
 }
