@@ -8,13 +8,13 @@
 #include <sstream>
 
 #include "checks/dhcp_packet.h"
+#include "tests/support/test_data.h"
 
 namespace corvane::checks {
 namespace {
 
 std::string fixture(const std::string& name) {
-  const char* dir = std::getenv("CORVANE_TEST_DATA");
-  std::ifstream in(std::string(dir ? dir : "tests/data") + "/dhcp/" + name, std::ios::binary);
+  std::ifstream in(testing::TestDataPath("dhcp/" + name), std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
   EXPECT_FALSE(s.str().empty()) << name;
