@@ -12,7 +12,7 @@ import { chromium } from 'playwright-core';
 
 // Scans must not reach a real network: refuse to run outside a namespace with only loopback.
 for (const [name, addrs] of Object.entries(networkInterfaces())) {
-  if (addrs.some((a) => !a.internal)) throw new Error(`interface ${name} is not loopback: run through tests/net_peers/run_isolated.sh`);
+  if (addrs.some((a) => !a.internal)) throw new Error(`interface ${name} is not loopback: run through tests/support/run_isolated.sh`);
 }
 
 export const CORVANE_BIN = process.env.CORVANE_BIN;
