@@ -159,11 +159,13 @@ class Site:
             for addr in self.faults["block_addr"]:
                 rules.append(f"ip daddr {addr} drop")
         if self.has("drop_udp"):
+            # Outbound only: a firewall that blocks a port range towards the internet still lets
+            # the answers to permitted flows back in, whatever port they arrive on.
             ports = self.faults["drop_udp"]
             if ports == ["all-but-dns"]:
-                rules.append("udp dport != 53 drop")
+                rules.append('oifname "wan0" udp dport != 53 drop')
             else:
-                rules.append(f"udp dport {{ {', '.join(ports)} }} drop")
+                rules.append(f'oifname "wan0" udp dport {{ {", ".join(ports)} }} drop')
         if self.has("tcp_idle"):
             port, seconds = self.faults["tcp_idle"]
             # Conntrack forgets an idle connection after `seconds`; strict TCP tracking then
@@ -303,11 +305,14 @@ class Site:
                        timeout=30)
 
     def _router_services(self):
-        """The router's DHCP server and DNS forwarder, as on a customer's small router."""
+        """The router's DHCP server and DNS forwarder, as on a customer's small router.
+
+        Both DHCP servers offer without dnsmasq's ping check: it holds an OFFER for up to
+        3 s, the whole of the probe's collection window, as ISC dhcpd and most routers do not."""
         w = self.work
         self.lab.start("router-dhcp", "router",
                        ["dnsmasq", "-k", "-C", "/dev/null", "--interface=br0",
-                        "--bind-interfaces", "--no-hosts", "--user=root", "--group=root",
+                        "--bind-interfaces", "--no-ping", "--no-hosts", "--user=root", "--group=root",
                         f"--pid-file={w}/router-dnsmasq.pid", "--log-facility=-",
                         f"--dhcp-leasefile={w}/router.leases", "--no-resolv",
                         f"--server={RESOLVERS[0]}", f"--server={RESOLVERS[1]}",
@@ -320,7 +325,7 @@ class Site:
         w = self.work
         self.lab.start("rogue-dhcp", "rogue",
                        ["dnsmasq", "-k", "-C", "/dev/null", "--interface=eth0", "--port=0",
-                        "--bind-interfaces", "--user=root", "--group=root",
+                        "--bind-interfaces", "--no-ping", "--user=root", "--group=root",
                         f"--pid-file={w}/rogue.pid", "--log-facility=-",
                         f"--dhcp-leasefile={w}/rogue.leases",
                         f"--dhcp-range={LAN_NET}.200,{LAN_NET}.240,255.255.255.0,1h",

@@ -227,3 +227,9 @@ class Lab:
                     os.kill(pid, signal.SIGKILL)
                 except OSError:
                     pass
+        # A killed process stays in /proc until it has finished exiting, which takes a while
+        # on a loaded machine; wait for that, so a leak check afterwards sees only real leaks.
+        deadline = time.monotonic() + 10.0
+        while time.monotonic() < deadline and [p for p in tagged_processes(self.tag)
+                                               if p != os.getpid()]:
+            time.sleep(0.05)
