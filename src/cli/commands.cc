@@ -13,7 +13,8 @@ namespace corvane::cli {
 std::vector<Command> Commands() {
   return {
       {"scan", "Run a network-readiness scan from this machine", SetupScanCommand},
-      {"templates", "List the built-in scan templates", SetupTemplatesCommand},
+      {"templates", "List the built-in scan templates, or check template files",
+       SetupTemplatesCommand},
       {"scans", "List the scans stored on this machine", SetupScansCommand},
       {"upload", "Upload stored scans to the backend", SetupUploadCommand},
       {"rules", "List the diagnostic rules a scan runs, or check rule-pack files",

@@ -56,7 +56,9 @@ std::function<int()> SetupConfigCommand(CLI::App& sub, Env& env) {
   auto path = std::make_shared<std::string>();
   sub.add_option("-c,--config", *path, "Configuration file (default: see below)");
   return [&env, path] {
-    auto cfg = config::LoadFrom(*path);
+    std::vector<std::string> warnings;
+    auto cfg = config::LoadFrom(*path, &warnings);
+    for (const std::string& w : warnings) env.err << "warning: config: " << w << "\n";
     if (!cfg) {
       env.err << cfg.error().message << "\n";
       return 1;

@@ -4,11 +4,17 @@
 
 namespace corvane::cli {
 
-config::Config LoadConfigOrWarn(const std::string& path, std::ostream& err) {
-  auto cfg = config::LoadFrom(path);
+std::optional<config::Config> LoadConfigFor(const std::string& path, std::ostream& err) {
+  std::vector<std::string> warnings;
+  auto cfg = config::LoadFrom(path, &warnings);
+  for (const std::string& w : warnings) err << "warning: config: " << w << "\n";
   if (cfg) return *cfg;
+  if (!path.empty()) {
+    err << "error: " << cfg.error().message << "\n";
+    return std::nullopt;
+  }
   err << "warning: " << cfg.error().message << "; continuing with an empty configuration\n";
-  return {};
+  return config::Config{};
 }
 
 std::string DescribeLocations() {

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "base/quote.h"
+
 namespace corvane::cli {
 namespace {
 
@@ -47,6 +49,16 @@ Outcome OutcomeOf(const model::ScanResult& scan) {
                         "before treating this environment as clean.",
                         issues, Plural(issues))};
   }
+  // Without a single pass nothing was shown to work: no check ran, or every result was skipped
+  // because the template gave it nothing to test. That is not a clean site.
+  if (s.Pass == 0) {
+    return {"Nothing tested", "No check tested anything",
+            fmt::format("{} This scan says nothing about the site: check the template's "
+                        "targets and checks, then scan again.",
+                        s.Total == 0 ? "No check produced a result."
+                                     : "Every check that ran was skipped: it had nothing to "
+                                       "test.")};
+  }
   return {"No urgent issues", "No immediate problems found",
           "Corvane completed the configured checks without finding urgent issues. Keep the saved "
           "evidence as a baseline and compare it with future scans."};
@@ -56,8 +68,10 @@ std::string FormatReport(const model::ScanResult& scan) {
   std::string out;
   auto line = [&out](const std::string& text) { out += text + "\n"; };
 
-  line(fmt::format("Corvane scan {}  template {} (version {}), {} mode", scan.ScanID,
-                   scan.TemplateName, scan.TemplateVersion, scan.Mode));
+  // Every text below comes from the scan: from the template, a peer's answer, or a stored file.
+  line(fmt::format("Corvane scan {}  template {} (version {}), {} mode", Printable(scan.ScanID),
+                   Printable(scan.TemplateName), Printable(scan.TemplateVersion),
+                   Printable(scan.Mode)));
   Outcome outcome = OutcomeOf(scan);
   line("");
   line(fmt::format("{}: {}", outcome.kicker, outcome.title));
@@ -71,8 +85,8 @@ std::string FormatReport(const model::ScanResult& scan) {
     line("");
     line(fmt::format("Findings ({})", scan.Findings->size()));
     for (const model::Finding& f : *scan.Findings) {
-      line(fmt::format("  [{}] {}", f.Severity, f.Title));
-      std::string action = FirstAction(f);
+      line(fmt::format("  [{}] {}", Printable(f.Severity), Printable(f.Title)));
+      std::string action = Printable(FirstAction(f), true);
       if (!action.empty()) line(fmt::format("      Next: {}", Indent(action, "            ")));
     }
   }
@@ -86,9 +100,9 @@ std::string FormatReport(const model::ScanResult& scan) {
     for (const model::Result& r : *scan.Results) {
       if (r.CheckName != current) {
         current = r.CheckName;
-        line(fmt::format("  {}", current.empty() ? r.CheckID : current));
+        line(fmt::format("  {}", Printable(current.empty() ? r.CheckID : current)));
       }
-      line(fmt::format("    {:<5}  {}", r.Status, r.Summary));
+      line(fmt::format("    {:<5}  {}", Printable(r.Status), Printable(r.Summary)));
     }
   }
   return out;

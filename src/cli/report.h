@@ -9,12 +9,14 @@
 namespace corvane::cli {
 
 struct Outcome {
-  std::string kicker;  // "Action needed", "Review recommended", "No urgent issues"
+  // "Action needed", "Review recommended", "Nothing tested", "No urgent issues"
+  std::string kicker;
   std::string title;
   std::string text;
 };
 
-/// The outcome of a scan, in the same words as the desktop page.
+/// The outcome of a scan, in the same words as the desktop page; a scan without a single pass,
+/// fail, warn or error (no result, or only skips) is "Nothing tested", never a clean site.
 Outcome OutcomeOf(const model::ScanResult& scan);
 
 /// The whole report, ending with a newline.

@@ -9,6 +9,13 @@ namespace {
 
 TEST(ReportTest, OutcomeFollowsTheWorstStatus) {
   model::ScanResult scan;
+  // No result, or only skips: nothing was tested, which is not a clean site.
+  EXPECT_EQ(OutcomeOf(scan).kicker, "Nothing tested");
+  EXPECT_NE(OutcomeOf(scan).text.find("No check produced a result."), std::string::npos);
+  scan.Summary = {.Total = 3, .Skip = 3};
+  EXPECT_EQ(OutcomeOf(scan).kicker, "Nothing tested");
+  EXPECT_NE(OutcomeOf(scan).text.find("Every check that ran was skipped"), std::string::npos);
+  scan.Summary.Pass = 1;
   EXPECT_EQ(OutcomeOf(scan).kicker, "No urgent issues");
   scan.Summary.Warn = 2;
   EXPECT_EQ(OutcomeOf(scan).text,
@@ -32,6 +39,18 @@ TEST(ReportTest, ListsCountsFindingsWithFirstActionAndResultsByCheck) {
             std::string::npos)
       << report;
   EXPECT_NE(report.find("Review recommended: Some items need attention"), std::string::npos);
+}
+
+TEST(ReportTest, TextFromTheScanCannotDriveTheTerminal) {
+  model::ScanResult scan = model::FullScanFixture();
+  scan.TemplateName = "\x1b[2Jsite";
+  (*scan.Results)[0].Summary = "reachable\x1b]0;owned\x07";
+  (*scan.Findings)[0].Title = "title\rover";
+  const std::string report = FormatReport(scan);
+  EXPECT_EQ(report.find('\x1b'), std::string::npos) << report;
+  EXPECT_EQ(report.find('\r'), std::string::npos) << report;
+  EXPECT_NE(report.find("template \\x1b[2Jsite"), std::string::npos) << report;
+  EXPECT_NE(report.find("reachable\\x1b]0;owned\\x07"), std::string::npos) << report;
 }
 
 }  // namespace

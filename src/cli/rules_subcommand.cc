@@ -22,8 +22,9 @@ std::function<int()> SetupRulesCommand(CLI::App& sub, Env& env) {
   check->add_option("paths", opts->check_paths, "Pack files or directories")->required();
   return [opts, check, &env] {
     if (check->parsed()) return RunRulesCheck(opts->check_paths, env.out, env.err);
-    config::Config cfg = LoadConfigOrWarn(opts->config_path, env.err);
-    return RunRulesList(cfg.DiagnosticRulePacks, env.out, env.err);
+    auto cfg = LoadConfigFor(opts->config_path, env.err);
+    if (!cfg) return 1;
+    return RunRulesList(cfg->DiagnosticRulePacks, env.out, env.err);
   };
 }
 

@@ -2,11 +2,15 @@
 
 #include <fmt/format.h>
 
+#include <filesystem>
+
 #include "app/scan_session.h"
+#include "cli/config_source.h"
 #include "cli/report.h"
 #include "model/json.h"
 #include "net/file.h"
 #include "net/terminal.h"
+#include "templates/template.h"
 
 namespace corvane::cli {
 namespace {
@@ -38,10 +42,23 @@ engine::ProgressCallback ProgressPrinter(std::ostream& err, bool live) {
 int RunScan(const ScanOptions& opts, Env& env) {
   app::StartupOptions startup;
   startup.program_name = kProgramName;
-  startup.config_path = opts.config_path;
+  // Loaded here rather than by the session so that a file the user named and that cannot be
+  // used ends the command before anything is written to the data directory.
+  auto cfg = LoadConfigFor(opts.config_path, env.err);
+  if (!cfg) return 1;
+  startup.load_config = [cfg = std::move(*cfg)] { return Expected<config::Config>(cfg); };
   app::ScanSession session = app::ScanSession::Start(env.ctx, startup, env.diag, env.err);
-  if (const auto& err = session.ConfigError()) {
-    env.err << "warning: " << err->message << "; continuing with an empty configuration\n";
+
+  // A template file is checked first so that what the scan will ignore or misread is said
+  // plainly; the scan still runs it as it is.
+  std::error_code ec;
+  if (std::filesystem::exists(opts.template_name, ec)) {
+    std::vector<std::string> problems;
+    if (templates::Load(opts.template_name, &problems)) {
+      for (const std::string& p : problems) {
+        env.err << "warning: template " << opts.template_name << ": " << p << "\n";
+      }
+    }
   }
 
   const bool live = net::StderrIsTerminal();

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/quote.h"
 #include "model/time.h"
 #include "store/store.h"
 
@@ -49,7 +50,10 @@ int RunScansList(const config::Config& /*cfg*/, const std::string& data_dir, std
            std::pair(b.ScanStartedAt.unix_seconds, b.ScanStartedAt.nanos);
   });
   size_t id_width = 7, template_width = 8;
-  for (const auto& s : scans) {
+  // Text from the files is made printable first, so a name cannot drive the terminal.
+  for (auto& s : scans) {
+    s.TemplateName = Printable(s.TemplateName);
+    s.UploadStatus = Printable(s.UploadStatus);
     id_width = std::max(id_width, s.ScanID.size());
     template_width = std::max(template_width, s.TemplateName.size());
   }

@@ -26,8 +26,9 @@ std::function<int()> SetupScansCommand(CLI::App& sub, Env& env) {
   auto opts = std::make_shared<StoreOptions>();
   sub.add_option("-c,--config", opts->config_path, "Configuration file to use");
   return [opts, &env] {
-    config::Config cfg = LoadConfigOrWarn(opts->config_path, env.err);
-    return RunScansList(cfg, DataDirOf(cfg, env.err), env.out, env.err);
+    auto cfg = LoadConfigFor(opts->config_path, env.err);
+    if (!cfg) return 1;
+    return RunScansList(*cfg, DataDirOf(*cfg, env.err), env.out, env.err);
   };
 }
 
@@ -41,8 +42,9 @@ std::function<int()> SetupUploadCommand(CLI::App& sub, Env& env) {
       env.err << "upload: name scan IDs or use --pending\n";
       return 2;
     }
-    config::Config cfg = LoadConfigOrWarn(opts->config_path, env.err);
-    return RunUpload(env.ctx, cfg, DataDirOf(cfg, env.err), opts->scan_ids, opts->pending,
+    auto cfg = LoadConfigFor(opts->config_path, env.err);
+    if (!cfg) return 1;
+    return RunUpload(env.ctx, *cfg, DataDirOf(*cfg, env.err), opts->scan_ids, opts->pending,
                      env.out, env.err, env.diag);
   };
 }

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "app/scan_session.h"
+#include "cli/config_source.h"
 #include "net/process.h"
 #include "ui/canned_backend.h"
 #include "ui/page_calls.h"
@@ -42,11 +43,11 @@ int RunUi(const UiOptions& opts, Env& env) {
   } else {
     app::StartupOptions startup;
     startup.program_name = kProgramName;
-    startup.config_path = opts.config_path;
+    // A file the user named that cannot be used ends the command, as for scan.
+    auto cfg = LoadConfigFor(opts.config_path, env.err);
+    if (!cfg) return 1;
+    startup.load_config = [cfg = std::move(*cfg)] { return Expected<config::Config>(cfg); };
     session.emplace(app::ScanSession::Start(env.ctx, startup, env.diag, env.err));
-    if (const auto& err = session->ConfigError()) {
-      env.err << "warning: " << err->message << "; continuing with an empty configuration\n";
-    }
     backend = ui::NewSessionBackend(*session);
   }
   ui::PageCalls calls(std::move(backend));

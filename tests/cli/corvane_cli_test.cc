@@ -1,6 +1,7 @@
 // Runs the built `corvane` program. Every scan runs inside `unshare -rn` with only loopback up,
 // so nothing leaves the machine.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -225,14 +226,57 @@ TEST_F(CorvaneTest, ErrorsAndUsage) {
   EXPECT_EQ(Shell(std::string(CORVANE_BIN) + " --help").status, 0);
 }
 
-TEST_F(CorvaneTest, UnreadableConfigurationWarnsAndScansWithEmptyConfiguration) {
+TEST_F(CorvaneTest, TemplatesCheckReportsEveryProblemAndFails) {
+  std::ofstream(dir_ / "good.yaml") << "name: site\nchecks: {enabled: [tcp_port]}\n"
+                                       "targets: [{label: a, host: h.example, port: 5060, "
+                                       "protocol: sip}]\n";
+  std::ofstream(dir_ / "bad.yaml") << "name: \"\\e[2J\"\nchecks: {enabled: [tcp_prot]}\n";
+  const std::string good = (dir_ / "good.yaml").string(), bad = (dir_ / "bad.yaml").string();
+  Output o = Shell(std::string(CORVANE_BIN) + " templates check " + good + " " + bad);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "ok " + good + ": \"site\" (1 target, 0 cloud endpoints)\n");
+  EXPECT_EQ(o.err, bad +
+                       ": checks.enabled[0]: unknown check ID \"tcp_prot\" selects nothing "
+                       "(nearest: tcp_port)\n");
+  EXPECT_EQ(Shell(std::string(CORVANE_BIN) + " templates check " + good).status, 0);
+  Output missing = Shell(std::string(CORVANE_BIN) + " templates check " + (dir_ / "no").string());
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err.rfind("read template " + (dir_ / "no").string() + ": ", 0), 0u)
+      << missing.err;
+}
+
+TEST_F(CorvaneTest, AConfigurationNamedWithDashCMustBeUsable) {
   std::ofstream(dir_ / "bad.yaml") << "token: [unclosed\n";
-  Output o = Shell(corvane::testing::IsolatedCommand(
-      std::string(CORVANE_BIN) + " scan --json --no-save -c " + (dir_ / "bad.yaml").string()));
+  std::filesystem::create_directory(dir_ / "dir.yaml");
+  // A FIFO without a writer would block a plain read forever; /dev/zero would never end.
+  ASSERT_EQ(mkfifo((dir_ / "fifo.yaml").c_str(), 0600), 0);
+  struct Case {
+    std::string path, want;
+  } cases[] = {
+      {(dir_ / "bad.yaml").string(), "error: parse config " + (dir_ / "bad.yaml").string() + ": "},
+      {(dir_ / "none.yaml").string(), "error: read config " + (dir_ / "none.yaml").string() + ": "},
+      {(dir_ / "dir.yaml").string(), "error: read config " + (dir_ / "dir.yaml").string() + ": "},
+      {(dir_ / "fifo.yaml").string(),
+       "error: read config " + (dir_ / "fifo.yaml").string() + ": read "},
+      {"/dev/zero", "error: read config /dev/zero: read /dev/zero: not a regular file"},
+  };
+  for (const Case& c : cases) {
+    for (const char* command : {" scan --json --no-save -c ", " scans -c ", " upload --pending -c ",
+                                " rules -c ", " ui --no-open -c "}) {
+      Output o =
+          Shell(corvane::testing::IsolatedCommand(std::string(CORVANE_BIN) + command + c.path));
+      EXPECT_EQ(o.status, 1) << command << c.path << o.err;
+      EXPECT_EQ(o.err.rfind(c.want, 0), 0u) << command << o.err;
+      EXPECT_EQ(o.out, "") << command;
+    }
+  }
+  // An unknown key is named with the key it was probably meant to be.
+  std::ofstream(dir_ / "typo.yaml") << "data-dir: " << (dir_ / "data").string() << "\n";
+  Output o = Shell(std::string(CORVANE_BIN) + " rules -c " + (dir_ / "typo.yaml").string());
   EXPECT_EQ(o.status, 0) << o.err;
-  EXPECT_NE(o.err.find("warning: parse config " + (dir_ / "bad.yaml").string()), std::string::npos)
-      << o.err;
-  EXPECT_TRUE(nlohmann::json::parse(o.out).is_object());
+  EXPECT_EQ(o.err,
+            "warning: config: unknown key \"data-dir\" ignored (nearest known key: "
+            "data_dir)\n");
 }
 
 }  // namespace
