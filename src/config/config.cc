@@ -13,6 +13,7 @@
 
 #include "base/nearest.h"
 #include "base/quote.h"
+#include "base/yaml_fields.h"
 #include "config/build_defaults.h"
 #include "net/file.h"
 #include "net/system.h"
@@ -40,16 +41,10 @@ constexpr std::string_view kPublicServiceKeys[] = {"ntp_servers",    "stun_gener
                                                    "stun_rtp_range", "public_ip_services",
                                                    "dns_resolvers",  "dns_query_name"};
 
-template <class T>
-void Set(const YAML::Node& node, const char* key, T& out) {
-  const YAML::Node v = node[key];
-  if (v && !v.IsNull()) out = v.as<T>();
-}
-
 // A warning for each key of `map` that is not in `known`, naming the nearest known key.
 void WarnUnknownKeys(const YAML::Node& map, std::span<const std::string_view> known,
                      std::string_view where, std::vector<std::string>* warnings) {
-  if (warnings == nullptr) return;
+  if (warnings == nullptr || !map.IsMap()) return;
   for (const auto& item : map) {
     const std::string key = item.first.IsScalar() ? item.first.Scalar() : "";
     if (std::find(known.begin(), known.end(), key) != known.end()) continue;
@@ -60,56 +55,50 @@ void WarnUnknownKeys(const YAML::Node& map, std::span<const std::string_view> kn
 
 // Each key given replaces that entry of the table; a list replaces the whole list, and an empty
 // list is refused because it would silently switch the check that uses it off.
-model::PublicServices DecodePublicServices(const YAML::Node& node, model::PublicServices s) {
-  if (!node.IsMap()) {
-    throw YAML::RepresentationException(node.Mark(), "expected a mapping for public_services");
-  }
+model::PublicServices DecodePublicServices(const yaml::Fields& fields, model::PublicServices s) {
   auto list = [&](const char* key, std::vector<std::string>& out) {
+    if (!fields.Has(key)) return;
     std::vector<std::string> v;
-    Set(node, key, v);
-    if (const YAML::Node n = node[key]; n && !n.IsNull()) {
-      if (v.empty()) {
-        throw YAML::RepresentationException(
-            n.Mark(), std::string("public_services.") + key + ": expected a non-empty list");
-      }
-      out = v;
-    }
+    fields.Set(key, v);
+    if (v.empty()) fields.Fail(key, "expected a non-empty list");
+    out = std::move(v);
   };
   list("ntp_servers", s.NTPServers);
-  Set(node, "stun_general", s.STUNGeneral);
-  Set(node, "stun_rtp_range", s.STUNRTPRange);
+  fields.Set("stun_general", s.STUNGeneral);
+  fields.Set("stun_rtp_range", s.STUNRTPRange);
   list("public_ip_services", s.PublicIPServices);
   list("dns_resolvers", s.DNSResolvers);
-  Set(node, "dns_query_name", s.DNSQueryName);
+  fields.Set("dns_query_name", s.DNSQueryName);
   return s;
+}
+
+ProbeEntry DecodeProbe(const YAML::Node& node, const std::string& path,
+                       std::vector<std::string>* warnings) {
+  const yaml::Fields fields(node, path);
+  if (!node.IsMap()) yaml::Throw(node, path, "expected a mapping");
+  WarnUnknownKeys(node, kProbeKeys, " in " + path, warnings);
+  ProbeEntry e;
+  fields.Set("name", e.Name);
+  fields.Set("url", e.URL);
+  return e;
 }
 
 Config Decode(const YAML::Node& doc, std::vector<std::string>* warnings) {
   Config c;
   if (!doc || doc.IsNull()) return c;
-  if (!doc.IsMap()) throw YAML::RepresentationException(doc.Mark(), "expected a mapping");
+  const yaml::Fields fields(doc, "");
   WarnUnknownKeys(doc, kTopKeys, "", warnings);
-  Set(doc, "backend_url", c.BackendURL);
-  Set(doc, "token", c.Token);
-  Set(doc, "data_dir", c.DataDir);
-  Set(doc, "probe_url", c.ProbeURL);
-  if (const YAML::Node probes = doc["probes"]; probes && !probes.IsNull()) {
-    if (!probes.IsSequence()) {
-      throw YAML::RepresentationException(probes.Mark(), "expected a list for probes");
-    }
-    for (const YAML::Node& p : probes) {
-      if (!p.IsMap()) throw YAML::RepresentationException(p.Mark(), "expected a probe mapping");
-      WarnUnknownKeys(p, kProbeKeys, fmt::format(" in probes[{}]", c.Probes.size()), warnings);
-      ProbeEntry e;
-      Set(p, "name", e.Name);
-      Set(p, "url", e.URL);
-      c.Probes.push_back(e);
-    }
-  }
-  Set(doc, "diagnostic_rule_packs", c.DiagnosticRulePacks);
-  if (const YAML::Node services = doc["public_services"]; services && !services.IsNull()) {
-    c.PublicServices = DecodePublicServices(services, c.PublicServices);
-    WarnUnknownKeys(services, kPublicServiceKeys, " in public_services", warnings);
+  fields.Set("backend_url", c.BackendURL);
+  fields.Set("token", c.Token);
+  fields.Set("data_dir", c.DataDir);
+  fields.Set("probe_url", c.ProbeURL);
+  fields.SetList("probes", c.Probes, [&](const YAML::Node& item, const std::string& path) {
+    return DecodeProbe(item, path, warnings);
+  });
+  fields.Set("diagnostic_rule_packs", c.DiagnosticRulePacks);
+  if (fields.Has("public_services")) {
+    c.PublicServices = DecodePublicServices(fields.Map("public_services"), c.PublicServices);
+    WarnUnknownKeys(doc["public_services"], kPublicServiceKeys, " in public_services", warnings);
   }
   return c;
 }

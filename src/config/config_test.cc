@@ -144,13 +144,26 @@ TEST_F(ConfigTest, PublicServicesDefaultToProductionAndAreReplacedPerKey) {
   EXPECT_EQ(c->PublicServices, want);
 }
 
-TEST_F(ConfigTest, PublicServicesRefuseEmptyListsAndNonMappings) {
-  for (const char* text : {"public_services: [a]\n", "public_services:\n  dns_resolvers: []\n",
-                           "public_services:\n  ntp_servers: 5\n"}) {
-    std::string path = Write("services.yaml", text);
-    auto c = LoadFrom(path, env_, defaults_);
-    ASSERT_FALSE(c) << text;
-    EXPECT_EQ(c.error().message.rfind("parse config " + path + ": ", 0), 0u) << text;
+TEST_F(ConfigTest, ValueErrorsNameTheKeyPath) {
+  const struct {
+    const char* yaml;
+    const char* names;
+  } cases[] = {
+      {"token: [a, b]\n", "token: expected a text"},
+      {"public_services: [a]\n", "public_services: expected a mapping"},
+      {"public_services:\n  dns_resolvers: []\n",
+       "public_services.dns_resolvers: expected a non-empty list"},
+      {"public_services:\n  ntp_servers: 5\n", "public_services.ntp_servers: expected a list"},
+      {"probes: {name: a}\n", "probes: expected a list"},
+      {"probes:\n  - {name: a, url: tcp://p:1}\n  - 7\n", "probes[1]: expected a mapping"},
+      {"probes:\n  - {name: [x], url: tcp://p:1}\n", "probes[0].name: expected a text"},
+  };
+  for (const auto& c : cases) {
+    std::string path = Write("values.yaml", c.yaml);
+    auto loaded = LoadFrom(path, env_, defaults_);
+    ASSERT_FALSE(loaded) << c.yaml;
+    EXPECT_EQ(loaded.error().message.rfind("parse config " + path + ": ", 0), 0u) << c.yaml;
+    EXPECT_NE(loaded.error().message.find(c.names), std::string::npos) << loaded.error().message;
   }
 }
 
