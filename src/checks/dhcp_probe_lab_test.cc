@@ -13,11 +13,9 @@ class DHCPLabTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!testing::Lab::Available()) GTEST_SKIP() << "needs root to build network namespaces";
-    sw_ = lab_.AddNamespace("sw");
+    sw_ = lab_.AddSwitch("sw");
     pc_ = lab_.AddNamespace("pc");
-    lab_.Run(sw_, "ip link add br0 type bridge && ip link set br0 up");
-    lab_.Link(pc_, "eth0", "10.0.2.50/24", sw_, "p0", "");
-    lab_.Run(sw_, "ip link set p0 master br0");
+    lab_.Plug(sw_, "p0", pc_, "10.0.2.50/24");
     lab_.Run(pc_, "ip route add default via 10.0.2.1");
   }
 
@@ -25,16 +23,13 @@ class DHCPLabTest : public ::testing::Test {
   void AddServer(int host) {
     const std::string n = std::to_string(host);
     const std::string ns = lab_.AddNamespace("dhcp" + n);
-    lab_.Link(ns, "eth0", "10.0.2." + n + "/24", sw_, "p" + n, "");
-    lab_.Run(sw_, "ip link set p" + n + " master br0");
+    lab_.Plug(sw_, "p" + n, ns, "10.0.2." + n + "/24");
     const std::string range = "--dhcp-range=10.0.2." + std::to_string(100 + 20 * host) +
                               ",10.0.2." + std::to_string(110 + 20 * host) + ",255.255.255.0,1h";
     lab_.Start(ns, {"dnsmasq", "--keep-in-foreground", "--conf-file=/dev/null", "--port=0",
                     "--interface=eth0", "--bind-interfaces", "--no-ping", "--user=root",
                     "--leasefile-ro", "--pid-file=/tmp/corvane-lab-dnsmasq-" + ns + ".pid", range});
-    lab_.Run(ns,
-             "for i in $(seq 100); do ss -Hlun 'sport = :67' | grep -q . && exit 0; "
-             "sleep 0.05; done; exit 1");
+    lab_.WaitForUDPListener(ns, 67);
   }
 
   // The active result as the probe sees it from the PC; `block_port68` first takes port 68

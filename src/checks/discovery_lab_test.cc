@@ -18,16 +18,14 @@ class DiscoveryLabTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!testing::Lab::Available()) GTEST_SKIP() << "needs root to build network namespaces";
-    sw_ = lab_.AddNamespace("sw");
+    sw_ = lab_.AddSwitch("sw");
     pc_ = lab_.AddNamespace("pc");
-    lab_.Run(sw_, "ip link add br0 type bridge && ip link set br0 up");
     Attach(pc_, "10", "");
   }
 
   void Attach(const std::string& ns, const std::string& host, const std::string& mac) {
-    lab_.Link(ns, "eth0", "10.0.3." + host + "/24", sw_, "p" + host, "");
+    lab_.Plug(sw_, "p" + host, ns, "10.0.3." + host + "/24");
     if (!mac.empty()) lab_.Run(ns, "ip link set eth0 address " + mac);
-    lab_.Run(sw_, "ip link set p" + host + " master br0");
   }
 
   testing::Lab lab_;
@@ -45,9 +43,7 @@ TEST_F(DiscoveryLabTest, DevicesIdentifiedAndInTheDeviceList) {
                    "--no-hosts", "--interface=eth0", "--bind-interfaces", "--user=root",
                    "--pid-file=/tmp/corvane-lab-dnsmasq-" + dns + ".pid",
                    "--ptr-record=30.3.0.10.in-addr.arpa,yealink-t54w.lab"});
-  lab_.Run(dns,
-           "for i in $(seq 100); do ss -Hlun 'sport = :53' | grep -q . && exit 0; "
-           "sleep 0.05; done; exit 1");
+  lab_.WaitForUDPListener(dns, 53);
   lab_.SetResolvConf(pc_, "nameserver 10.0.3.2\noptions timeout:1 attempts:1\n");
 
   const std::string text = lab_.RunIn(pc_, [] {

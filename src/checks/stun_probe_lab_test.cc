@@ -30,12 +30,11 @@ model::Result runBehindRouter(testing::Lab& lab, const Routed& setup) {
           "nft add rule ip lab post oifname wan0 " +
               setup.masquerade);
   if (!setup.forward_rule.empty()) lab.Run(rtr, "nft add rule ip lab filt " + setup.forward_rule);
-  for (const char* port : {"3478", "19302"}) {
+  for (int port : {3478, 19302}) {
     lab.Start(inet, {"turnserver", "-n", "--stun-only", "--no-tls", "--no-dtls", "--no-cli",
                      "--no-rfc5780", "--no-stdout-log", "--log-file=/dev/null",
-                     "--pidfile=/dev/null", "-L", p + ".2", "-p", port});
-    lab.Run(inet, std::string("for i in $(seq 100); do ss -Hlun 'sport = :") + port +
-                      "' | grep -q . && exit 0; sleep 0.05; done; exit 1");
+                     "--pidfile=/dev/null", "-L", p + ".2", "-p", std::to_string(port)});
+    lab.WaitForUDPListener(inet, port);
   }
   const std::string text = lab.RunIn(pc, [&] {
     model::Args args;

@@ -75,6 +75,23 @@ void Lab::Link(const std::string& ns_a, const std::string& if_a, const std::stri
   shell("ip -n " + ns_b + " link set " + if_b + " up");
 }
 
+std::string Lab::AddSwitch(const std::string& name) {
+  const std::string sw = AddNamespace(name);
+  Run(sw, "ip link add br0 type bridge && ip link set br0 up");
+  return sw;
+}
+
+void Lab::Plug(const std::string& sw, const std::string& port, const std::string& ns,
+               const std::string& addr) {
+  Link(ns, "eth0", addr, sw, port, "");
+  Run(sw, "ip link set " + port + " master br0");
+}
+
+void Lab::WaitForUDPListener(const std::string& ns, int port) {
+  Run(ns, "for i in $(seq 100); do ss -Hlun 'sport = :" + std::to_string(port) +
+              "' | grep -q . && exit 0; sleep 0.05; done; exit 1");
+}
+
 void Lab::Run(const std::string& ns, const std::string& command) {
   shell("ip netns exec " + ns + " sh -c " + quote(command));
 }

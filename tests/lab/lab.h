@@ -29,6 +29,15 @@ class Lab {
   /// each end; both ends are brought up.
   void Link(const std::string& ns_a, const std::string& if_a, const std::string& addr_a,
             const std::string& ns_b, const std::string& if_b, const std::string& addr_b);
+  /// A namespace holding the LAN's switch: a bridge br0 that is up.
+  std::string AddSwitch(const std::string& name);
+  /// Plugs namespace `ns` into the switch: its eth0 (address `addr`, "" for none) joined by a
+  /// veth to port `port` of br0.
+  void Plug(const std::string& sw, const std::string& port, const std::string& ns,
+            const std::string& addr);
+  /// Returns once something in the namespace listens on UDP `port` (a daemon just started);
+  /// throws when nothing does within 5 seconds.
+  void WaitForUDPListener(const std::string& ns, int port);
   /// Runs a shell command line inside the namespace; throws std::runtime_error when it fails.
   void Run(const std::string& ns, const std::string& command);
   /// Starts a program inside the namespace in the background; it is killed (by its process ID)
