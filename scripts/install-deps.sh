@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   ca-certificates iproute2 util-linux
   # the lab (lab/): its runner and peers, and the real servers of the simulated site
-  python3 nftables dnsmasq-base chrony coturn kamailio
+  python3 nftables conntrack dnsmasq-base chrony coturn kamailio
   # SIPp, the SIP server of the check tests with real peers (tests/net_peers)
   sip-tester
   # The page's tests: Debian's chromium driven by playwright-core (tests/page), and the desktop

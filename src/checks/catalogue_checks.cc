@@ -10,6 +10,8 @@
 #include "checks/sip_cproxy.h"
 #include "checks/stun_probe.h"
 #include "checks/tcp.h"
+#include "checks/udp_media_probe.h"
+#include "checks/vps_probe.h"
 
 namespace corvane::checks {
 
@@ -23,8 +25,10 @@ std::vector<std::shared_ptr<const engine::Check>> BuiltinChecks() {
       std::make_shared<DNS>(),
       std::make_shared<SIPOptions>(),
       std::make_shared<Discovery>(),
+      std::make_shared<VPSProbe>(),
       std::make_shared<DHCPProbe>(),
       std::make_shared<NTPProbe>(),
+      std::make_shared<UDPMediaProbe>(),
       std::make_shared<STUNProbe>(),
       std::make_shared<SIPCproxyConsistency>(),
   };

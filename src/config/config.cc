@@ -36,7 +36,7 @@ constexpr const char* kReadVars[] = {
 constexpr std::string_view kTopKeys[] = {"backend_url",    "token",  "data_dir",
                                          "probe_url",      "probes", "diagnostic_rule_packs",
                                          "public_services"};
-constexpr std::string_view kProbeKeys[] = {"name", "url"};
+constexpr std::string_view kProbeKeys[] = {"name", "url", "token"};
 constexpr std::string_view kPublicServiceKeys[] = {"ntp_servers",    "stun_general",
                                                    "stun_rtp_range", "public_ip_services",
                                                    "dns_resolvers",  "dns_query_name"};
@@ -80,6 +80,7 @@ ProbeEntry DecodeProbe(const YAML::Node& node, const std::string& path,
   ProbeEntry e;
   fields.Set("name", e.Name);
   fields.Set("url", e.URL);
+  fields.Set("token", e.Token);
   return e;
 }
 

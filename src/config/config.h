@@ -18,6 +18,9 @@ namespace corvane::config {
 struct ProbeEntry {
   std::string Name;
   std::string URL;
+  /// This probe's own token (secret), sent to it instead of the backend token when set, so
+  /// that a probe run by someone else never sees the backend's credential.
+  std::string Token;
 
   friend bool operator==(const ProbeEntry&, const ProbeEntry&) = default;
 };

@@ -167,6 +167,18 @@ TEST_F(ConfigTest, ValueErrorsNameTheKeyPath) {
   }
 }
 
+TEST_F(ConfigTest, ProbeEntriesCarryTheirOwnToken) {
+  Write("bin/config.yaml",
+        "token: main\nprobes:\n  - {name: east, url: \"198.18.0.7:7090\", token: east-secret}\n"
+        "  - {name: west, url: west.example}\n");
+  std::vector<std::string> warnings;
+  auto c = LoadFrom("", env_, defaults_, &warnings);
+  ASSERT_TRUE(c) << c.error().message;
+  EXPECT_EQ(c->Probes, (std::vector<ProbeEntry>{{"east", "198.18.0.7:7090", "east-secret"},
+                                                {"west", "west.example", ""}}));
+  EXPECT_TRUE(warnings.empty()) << warnings.front();
+}
+
 TEST_F(ConfigTest, ActiveProbesPrecedence) {
   Config c;
   EXPECT_TRUE(ActiveProbes(c, {}).empty());

@@ -37,6 +37,7 @@ struct Thresholds {
 struct ProbeConfig {
   std::string Name;
   std::string URL;
+  std::string Token;  // this server's own token, sent instead of Args.Token when set; secret
 
   friend bool operator==(const ProbeConfig&, const ProbeConfig&) = default;
 };

@@ -50,6 +50,10 @@ struct HttpClientOptions {
 /// it themselves.
 Expected<void> ValidateRequest(const HttpRequest& request);
 
+/// The host name of an absolute URL, without port and without the brackets of an IPv6
+/// literal. Error: "parse <url>: <reason>".
+Expected<std::string> URLHost(const std::string& url);
+
 class HttpClient {
  public:
   /// Loads the system's trusted certificates, and the extra CA file, once for every request

@@ -131,6 +131,22 @@ Expected<void> ValidateRequest(const HttpRequest& request) {
   return {};
 }
 
+Expected<std::string> URLHost(const std::string& url) {
+  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+  if (!parsed) return Fail("parse {}: out of memory", url);
+  CURLUcode rc = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0);
+  if (rc != CURLUE_OK) return Fail("parse {}: {}", url, curl_url_strerror(rc));
+  char* host = nullptr;
+  rc = curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0);
+  if (rc != CURLUE_OK) return Fail("parse {}: {}", url, curl_url_strerror(rc));
+  std::string text(host);
+  curl_free(host);
+  if (text.size() >= 2 && text.front() == '[' && text.back() == ']') {
+    text = text.substr(1, text.size() - 2);
+  }
+  return text;
+}
+
 // The certificates every request of one client trusts. The store is reference counted by
 // OpenSSL and safe to share between connections on several threads.
 struct HttpClient::Trust {

@@ -42,7 +42,7 @@ model::Args BuildArgs(const templates::Template& tmpl, bool advanced, const conf
   args.Thresholds = tmpl.Thresholds;
   args.Advanced = advanced;
   for (const config::ProbeEntry& probe : config::ActiveProbes(cfg)) {
-    args.ProbeConfigs.push_back({probe.Name, probe.URL});
+    args.ProbeConfigs.push_back({probe.Name, probe.URL, probe.Token});
   }
   args.Token = cfg.Token;
   args.BackendURL = cfg.BackendURL;

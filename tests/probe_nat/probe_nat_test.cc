@@ -1,0 +1,116 @@
+// The scanner's side of the NAT router scenarios (run.sh sets up the namespaces, the router's
+// rules and the real corvane-probe at 198.18.12.2, then runs one test per scenario in the
+// site namespace). Run on its own, every test skips.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "checks/udp_media_probe.h"
+#include "checks/vps_probe.h"
+
+namespace corvane::checks {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr char kServer[] = "198.18.12.2";
+constexpr char kToken[] = "nat-test-token";
+
+class ProbeNATScenario : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::getenv("CORVANE_PROBE_NAT") == nullptr) GTEST_SKIP() << "run through run.sh";
+  }
+  model::Result vps() {
+    return runVPSProbe(net::Context(), "lab", std::string(kServer) + ":7090", kToken);
+  }
+  model::Result media(MediaProbeTimings t) {
+    return runUDPMediaProbe(net::Context(), std::string(kServer) + ":40000",
+                            std::string(kServer) + ":50000", model::PublicServices{}, t);
+  }
+  // Short waits; the router's time-outs are set to match (run.sh).
+  static MediaProbeTimings fast() {
+    return {.exchange = 2s, .nat_silence = 1s, .tcp_hold = 2500ms, .tcp_tick = 1s, .tcp_wait = 5s};
+  }
+};
+
+TEST_F(ProbeNATScenario, Healthy) {
+  model::Result v = vps();
+  EXPECT_EQ(v.Status, "pass") << v.Summary;
+  EXPECT_EQ(v.Evidence["media_direction"], "bidirectional_ok");
+  EXPECT_EQ(v.Evidence["public_ip"], "198.18.12.1");
+  EXPECT_EQ(v.Evidence["probe_recv"], 30);
+  model::Result m = media(fast());
+  EXPECT_EQ(m.Status, "pass") << m.Summary;
+  EXPECT_EQ(m.Evidence["packets_received"], 30);
+  EXPECT_EQ(m.Evidence["rtp_range_vps_open"], true);
+  EXPECT_EQ(m.Evidence["mtu_max_ok_bytes"], 1400);
+  EXPECT_EQ(m.Evidence["nat_binding_timeout_detected"], false);
+  EXPECT_EQ(m.Evidence["tcp_idle_timeout_detected"], false);
+}
+
+TEST_F(ProbeNATScenario, UDPOutboundDropped) {
+  model::Result v = vps();
+  EXPECT_EQ(v.Status, "fail");
+  EXPECT_EQ(v.Summary,
+            "[lab] outbound RTP/UDP is blocked before the cloud probe (probe received 0/30)");
+  EXPECT_EQ(v.Evidence["media_direction"], "customer_to_cloud");
+  model::Result m = media(fast());
+  EXPECT_EQ(m.Status, "fail");
+  EXPECT_EQ(m.Evidence["media_direction"], "blocked");
+  EXPECT_EQ(m.Evidence["udp_rtp_blocked"], true);
+  EXPECT_EQ(m.Evidence["udp_blocking_source"], "isp_modem_all_udp");  // no resolver answers
+  EXPECT_EQ(m.Evidence.count("nat_binding_timeout_detected"), 0u);
+}
+
+TEST_F(ProbeNATScenario, EchoesDroppedOnReturn) {
+  model::Result v = vps();
+  EXPECT_EQ(v.Status, "fail");
+  EXPECT_EQ(v.Summary,
+            "[lab] return RTP/UDP is blocked after reaching the cloud probe (return received "
+            "0/30)");
+  EXPECT_EQ(v.Evidence["probe_recv"], 30);
+}
+
+TEST_F(ProbeNATScenario, NewInboundDropped) {
+  model::Result v = vps();
+  EXPECT_EQ(v.Status, "fail");
+  EXPECT_EQ(v.Summary,
+            "[lab] inbound RTP/UDP media path is blocked (inbound received 0/30, echo loss 0%)");
+  EXPECT_EQ(v.Evidence["outbound_recv"], 30);
+}
+
+TEST_F(ProbeNATScenario, MTUOver1100Dropped) {
+  model::Result m = media(fast());
+  EXPECT_EQ(m.Evidence["mtu_max_ok_bytes"], 1024) << m.Summary;
+  EXPECT_EQ(m.Evidence["mtu_1400_ok"], false);
+  EXPECT_EQ(m.Evidence["mtu_fragmentation_detected"], true);
+}
+
+TEST_F(ProbeNATScenario, TCPIdleReset) {
+  // The router forgets idle TCP after 2 s and resets what it no longer knows.
+  MediaProbeTimings t = fast();
+  t.tcp_tick = 3s;
+  t.tcp_hold = 7s;
+  t.tcp_wait = 10s;
+  model::Result m = media(t);
+  EXPECT_EQ(m.Evidence["tcp_idle_timeout_detected"], true) << m.Summary;
+  EXPECT_EQ(m.Evidence["starbridge_drop_risk"], true);
+  EXPECT_EQ(m.Status, "fail");
+  EXPECT_EQ(m.Summary.rfind("TCP IDLE TIMEOUT: ", 0), 0u) << m.Summary;
+}
+
+TEST_F(ProbeNATScenario, NATBindingExpires) {
+  // The router forgets UDP bindings after 3 s and maps new ones to random ports.
+  MediaProbeTimings t = fast();
+  t.nat_silence = 6s;
+  model::Result m = media(t);
+  EXPECT_EQ(m.Evidence["packets_received"], 30) << m.Summary;
+  EXPECT_EQ(m.Evidence["nat_binding_timeout_detected"], true);
+  EXPECT_EQ(m.Evidence["nat_binding_idle_sec"], 6);
+  EXPECT_EQ(m.Evidence["one_way_audio_risk"], "high-intermittent");
+  EXPECT_EQ(m.Status, "fail");
+}
+
+}  // namespace
+}  // namespace corvane::checks
