@@ -106,7 +106,7 @@ TEST(UDPMediaProbeTest, DNSQueryAndEvidence) {
   EXPECT_EQ(e["packets_lost"], 3);
   EXPECT_EQ(e["loss_pct"], 10.0);
   EXPECT_EQ(e["rtt_mean_ms"], 3.0);
-  EXPECT_EQ(e["rtt_jitter_ms"], 1.8);  // (2 + 1 + 3) / 3 = 1.666...
+  EXPECT_EQ(e["rtt_jitter_ms"], 2.0);  // (2 + 1 + 3) / 3
   e = buildUDPMediaEvidence("h:40000", 30, 28, {}, "203.0.113.9");
   EXPECT_EQ(e["loss_pct"], 6.7);
   EXPECT_EQ(e.count("rtt_mean_ms"), 0u);
@@ -140,13 +140,19 @@ class EchoPeer {
 
 TEST(UDPEchoExchangeTest, DuplicatesForeignAndOutOfRangeEchoes) {
   // Echoes every datagram twice, drops sequence numbers from 27 on, and adds replies that
-  // must not count: a foreign token, sequence 30 and -1 with the right token.
+  // must not count: a foreign token, and once sequence 30 and -1 with the right token (the
+  // echo queue holds 60, so 54 duplicates and these two fit).
   EchoPeer peer([](const std::string& d) -> std::vector<std::string> {
     auto f = probeproto::ParseEchoDatagram(d);
     if (!f || f->seq >= 27) return {};
     const std::string token(f->token);
-    return {d, d, probeproto::FormatEchoDatagram(std::string(32, '0'), f->seq),
-            probeproto::FormatEchoDatagram(token, 30), probeproto::FormatEchoDatagram(token, -1)};
+    std::vector<std::string> replies = {
+        d, d, probeproto::FormatEchoDatagram(std::string(32, '0'), f->seq)};
+    if (f->seq == 0) {
+      replies.push_back(probeproto::FormatEchoDatagram(token, 30));
+      replies.push_back(probeproto::FormatEchoDatagram(token, -1));
+    }
+    return replies;
   });
   auto out = execUDPMediaProbe(net::Context(), peer.Address(), 1s);
   ASSERT_TRUE(out) << out.error().message;

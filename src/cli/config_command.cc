@@ -39,7 +39,8 @@ std::string DescribeConfig(const config::Config& cfg) {
   if (cfg.Probes.empty()) text += " []";
   text += "\n";
   for (const config::ProbeEntry& p : cfg.Probes) {
-    text += fmt::format("  - {{name: {}, url: {}}}\n", Quote(p.Name), Quote(p.URL));
+    text += fmt::format("  - {{name: {}, url: {}}}{}\n", Quote(p.Name), Quote(p.URL),
+                        p.Token.empty() ? "" : "  # own token set (not shown)");
   }
   text += fmt::format("diagnostic_rule_packs: {}\n", List(cfg.DiagnosticRulePacks));
   text += "public_services:\n";

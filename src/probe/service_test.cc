@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "checks/vps_probe.h"
+#include "net/address.h"
 #include "net/tcp.h"
 #include "net/udp.h"
 #include "probe/admission.h"
@@ -137,7 +138,8 @@ TEST_F(ProbeServiceIsolatedTest, FloodGetsNoMoreBytesOutThanIn) {
   sock->SetReadDeadline(Clock::now() + 1500ms);
   while (auto n = sock->ReceiveFrom(ctx, buf, from)) {
     back += static_cast<int64_t>(*n);
-    if (from != at(kGoodIP, ports().echo)) back_other += static_cast<int64_t>(*n);
+    // A server on 0.0.0.0 answers from the address the route picks: compare the port only.
+    if (!from.ends_with(":" + std::to_string(ports().echo))) back_other += static_cast<int64_t>(*n);
   }
   EXPECT_EQ(back_other, 0) << "only the echo port answers, and only its own format";
   EXPECT_GT(back, 0) << "the burst allowance is echoed";

@@ -81,7 +81,11 @@ TEST_F(ProbeNATScenario, NewInboundDropped) {
 }
 
 TEST_F(ProbeNATScenario, MTUOver1100Dropped) {
-  model::Result m = media(fast());
+  // A failing size takes three attempts (up to 3.6 s); the binding test's silence gives the
+  // MTU test that time before its report is taken, as the real 18 s do.
+  MediaProbeTimings t = fast();
+  t.nat_silence = 3s;
+  model::Result m = media(t);
   EXPECT_EQ(m.Evidence["mtu_max_ok_bytes"], 1024) << m.Summary;
   EXPECT_EQ(m.Evidence["mtu_1400_ok"], false);
   EXPECT_EQ(m.Evidence["mtu_fragmentation_detected"], true);

@@ -67,7 +67,7 @@ rules() {
     EchoesDroppedOnReturn) filter='iifname "rwan" udp sport 7091 drop' ;;
     NewInboundDropped) filter='iifname "rwan" ct state new drop' ;;
     NATBindingExpires)
-      masq="masquerade random-fully"
+      masq="masquerade fully-random"
       udp_timeout=3
       udp_stream=3
       ;;
