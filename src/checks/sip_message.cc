@@ -86,17 +86,10 @@ std::optional<std::string_view> viaHostOf(std::string_view sent_by) {
 
 }  // namespace
 
-std::string sipRandHex(size_t n) {
-  std::vector<std::byte> bytes(n);
-  net::CryptoRandomBytes(bytes);
-  std::string out;
-  out.reserve(2 * n);
-  for (std::byte b : bytes) out += fmt::format("{:02x}", static_cast<unsigned>(b));
-  return out;
-}
-
 SIPRequestIDs NewSIPRequestIDs() {
-  return {.branch = sipRandHex(8), .call_id = sipRandHex(16), .tag = sipRandHex(8)};
+  return {.branch = net::CryptoRandomHex(8),
+          .call_id = net::CryptoRandomHex(16),
+          .tag = net::CryptoRandomHex(8)};
 }
 
 std::string buildSIPOptions(std::string_view transport, std::string_view local_host,

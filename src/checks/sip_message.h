@@ -25,9 +25,6 @@ inline constexpr size_t kSIPReadBuffer = 4096;
 /// OPTIONS answer fit in well under half of this.
 inline constexpr size_t kMaxSIPResponseBytes = 16384;
 
-/// `n` bytes from the cryptographic source as lower-case hexadecimal, two digits per byte.
-std::string sipRandHex(size_t n);
-
 /// The per-request identifiers, fresh for every request so that no answer to an earlier
 /// probe can be taken for the answer to this one.
 struct SIPRequestIDs {

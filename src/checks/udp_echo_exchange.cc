@@ -10,6 +10,7 @@
 #include "model/rounding.h"
 #include "net/address.h"
 #include "net/http_client.h"
+#include "net/random.h"
 #include "net/resolver.h"
 #include "net/udp.h"
 #include "probeproto/echo_datagram.h"
@@ -55,7 +56,7 @@ Expected<EchoExchange> execUDPMediaProbe(const net::Context& ctx, const std::str
   if (!resolved) return std::unexpected(resolved.error());
   auto socket = net::UdpSocket::Connect(ctx, *resolved);
   if (!socket) return Wrap("dial " + address, socket.error());
-  const std::string token = probeproto::RandomHex(16);
+  const std::string token = net::CryptoRandomHex(16);
 
   std::mutex mu;
   std::array<Clock::time_point, kEchoPackets> sent_at{};  // zero until sent
@@ -115,7 +116,7 @@ bool quickUDPEchoCheck(const net::Context& ctx, const std::string& address) {
   auto socket = net::UdpSocket::Connect(ctx, *resolved);
   if (!socket) return false;
   const auto deadline = Clock::now() + 3s;
-  const std::string token = probeproto::RandomHex(16);
+  const std::string token = net::CryptoRandomHex(16);
   auto report = std::make_shared<ReportSlot<bool>>();
   net::Canceller stop(ctx);
   const net::Context listen_ctx = stop.context().WithDeadline(deadline);

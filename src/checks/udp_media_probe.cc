@@ -16,6 +16,7 @@
 #include "model/time.h"
 #include "net/address.h"
 #include "net/http_client.h"
+#include "net/random.h"
 #include "net/tcp.h"
 #include "net/udp.h"
 #include "probeproto/echo_datagram.h"
@@ -34,8 +35,8 @@ constexpr size_t kDNSHeaderBytes = 12;
 
 const model::Result& mediaBase() {
   static const model::Result base{
-      .CheckID = "udp_media_probe",
-      .CheckName = "UDP Media Path Probe",
+      .CheckID = std::string(UDPMediaProbe::kID),
+      .CheckName = std::string(UDPMediaProbe::kName),
       .Severity = model::severity::kHigh,
       .Certainty = model::certainty::kVerified,
       .Mode = model::mode::kStandard,
@@ -90,7 +91,7 @@ bool testNATBindingTimeout(const net::Context& ctx, const std::string& address,
   if (!resolved) return true;
   auto socket = net::UdpSocket::Connect(ctx, *resolved);
   if (!socket) return true;
-  const std::string token = probeproto::RandomHex(16);
+  const std::string token = net::CryptoRandomHex(16);
   const net::Context bounded = ctx.WithTimeout(silence + 6s);
 
   sendEchoes(bounded, *socket, token, 0, 3, 10ms);
@@ -135,7 +136,7 @@ bool testMTUSizeOnce(const net::Context& ctx, const std::string& address, const 
   auto socket = net::UdpSocket::Connect(ctx, *resolved);
   if (!socket) return false;
   const net::Context bounded = ctx.WithTimeout(4s);
-  const std::string tag = fmt::format("{}-{}-{}", prefix, probeproto::RandomHex(4), size);
+  const std::string tag = fmt::format("{}-{}-{}", prefix, net::CryptoRandomHex(4), size);
   std::string datagram = tag.substr(0, static_cast<size_t>(size));
   datagram.resize(static_cast<size_t>(size), ' ');
   std::array<char, 1500> buf{};
@@ -152,7 +153,7 @@ bool testMTUSizeOnce(const net::Context& ctx, const std::string& address, const 
 
 model::Evidence runMTUTest(const net::Context& ctx, const std::string& address) {
   const std::string prefix =
-      fmt::format("{} {} mtu", probeproto::kEchoMagic, probeproto::RandomHex(8));
+      fmt::format("{} {} mtu", probeproto::kEchoMagic, net::CryptoRandomHex(8));
   std::array<bool, std::size(kMTUSizes)> ok{};
   {
     std::vector<std::jthread> workers;
@@ -489,6 +490,8 @@ model::Result runUDPMediaProbe(const net::Context& ctx, const std::string& echo_
   tasks.clear();
   return r;
 }
+
+std::vector<model::Result> UDPMediaProbe::BaseResults() const { return {mediaBase()}; }
 
 std::vector<model::Result> UDPMediaProbe::Run(const net::Context& ctx,
                                               const model::Args& args) const {

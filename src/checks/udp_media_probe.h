@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/check.h"
@@ -103,8 +104,11 @@ model::Result runUDPMediaProbe(const net::Context& ctx, const std::string& echo_
 
 class UDPMediaProbe final : public engine::Check {
  public:
-  std::string ID() const override { return "udp_media_probe"; }
-  std::string Name() const override { return "UDP Media Path Probe"; }
+  static constexpr std::string_view kID = "udp_media_probe";
+  static constexpr std::string_view kName = "UDP Media Path Probe";
+  std::string ID() const override { return std::string(kID); }
+  std::string Name() const override { return std::string(kName); }
+  std::vector<model::Result> BaseResults() const override;
   std::vector<model::Result> Run(const net::Context& ctx, const model::Args& args) const override;
 };
 

@@ -11,7 +11,7 @@
 #include "net/udp.h"
 #include "probe/service.h"
 #include "probeproto/echo_datagram.h"
-#include "tests/net_peers/isolation.h"
+#include "tests/support/netns.h"
 
 namespace corvane::checks {
 namespace {
@@ -221,7 +221,7 @@ TEST(TCPKeepaliveTest, HeldDroppedAndRefused) {
 // The whole run against the real corvane-probe service on its fixed ports, in a namespace of
 // the test's own.
 TEST(UDPMediaProbeTest, IsolatedWholeRunAgainstProbeService) {
-  if (!net_peers::InIsolatedNetwork()) GTEST_SKIP() << "needs run_isolated.sh";
+  if (!testing::InIsolatedNetwork()) GTEST_SKIP() << "needs run_isolated.sh";
   std::ostringstream log_text;
   log::DiagLog log(log_text);
   probe::ProbeOptions options;

@@ -37,8 +37,8 @@ constexpr double kMaxSampleMS = 10000;
 
 const model::Result& serverBase() {
   static const model::Result base{
-      .CheckID = "vps_probe",
-      .CheckName = "VPS Bidirectional Probe",
+      .CheckID = std::string(VPSProbe::kID),
+      .CheckName = std::string(VPSProbe::kName),
       .Severity = model::severity::kHigh,
       .Certainty = model::certainty::kVerified,
       .Mode = model::mode::kStandard,
@@ -395,6 +395,8 @@ model::Result runVPSProbe(const net::Context& ctx, const std::string& name, cons
   for (auto& [key, value] : v.Evidence) r.Evidence[key] = value;
   return r;
 }
+
+std::vector<model::Result> VPSProbe::BaseResults() const { return {serverBase()}; }
 
 std::vector<model::Result> VPSProbe::Run(const net::Context& ctx, const model::Args& args) const {
   if (args.ProbeConfigs.empty()) return {skipProbeResult()};

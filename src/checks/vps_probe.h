@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
@@ -69,8 +70,11 @@ model::Result runVPSProbe(const net::Context& ctx, const std::string& name, cons
 /// when set, is sent instead of the scan's token.
 class VPSProbe final : public engine::Check {
  public:
-  std::string ID() const override { return "vps_probe"; }
-  std::string Name() const override { return "VPS Bidirectional Probe"; }
+  static constexpr std::string_view kID = "vps_probe";
+  static constexpr std::string_view kName = "VPS Bidirectional Probe";
+  std::string ID() const override { return std::string(kID); }
+  std::string Name() const override { return std::string(kName); }
+  std::vector<model::Result> BaseResults() const override;
   std::vector<model::Result> Run(const net::Context& ctx, const model::Args& args) const override;
 };
 

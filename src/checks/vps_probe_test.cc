@@ -7,7 +7,7 @@
 #include "net/tcp.h"
 #include "probeproto/message_reader.h"
 #include "probeproto/messages.h"
-#include "tests/net_peers/isolation.h"
+#include "tests/support/netns.h"
 
 namespace corvane::checks {
 namespace {
@@ -181,7 +181,7 @@ TEST(VPSProbeCheckTest, SkipAndErrorsPerServerInOrder) {
 }
 
 TEST(VPSProbeCheckTest, IsolatedBareHostDialsPort7090) {
-  if (!net_peers::InIsolatedNetwork()) GTEST_SKIP() << "needs run_isolated.sh";
+  if (!testing::InIsolatedNetwork()) GTEST_SKIP() << "needs run_isolated.sh";
   auto listener = net::TcpListener::Listen("127.0.0.1:7090");
   ASSERT_TRUE(listener) << listener.error().message;
   std::jthread server([&] {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <span>
+#include <string>
 
 namespace corvane::net {
 
@@ -11,5 +12,8 @@ namespace corvane::net {
 /// seeded generator. Aborts when the source fails: once the system is up it cannot, and a
 /// probe without unpredictable identifiers must not go out.
 void CryptoRandomBytes(std::span<std::byte> out);
+
+/// `n` bytes from CryptoRandomBytes as lower-case hexadecimal, two digits per byte.
+std::string CryptoRandomHex(size_t n);
 
 }  // namespace corvane::net

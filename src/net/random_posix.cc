@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "net/random.h"
 
@@ -19,6 +20,20 @@ void CryptoRandomBytes(std::span<std::byte> out) {
     }
     done += static_cast<size_t>(n);
   }
+}
+
+std::string CryptoRandomHex(size_t n) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::vector<std::byte> bytes(n);
+  CryptoRandomBytes(bytes);
+  std::string out;
+  out.reserve(2 * n);
+  for (std::byte b : bytes) {
+    const auto v = static_cast<unsigned>(b);
+    out += kDigits[v >> 4];
+    out += kDigits[v & 0xf];
+  }
+  return out;
 }
 
 }  // namespace corvane::net

@@ -5,6 +5,7 @@
 
 #include <sstream>
 
+#include "net/random.h"
 #include "net/udp.h"
 #include "probe/service.h"
 #include "probeproto/echo_datagram.h"
@@ -36,7 +37,7 @@ struct Fixture {
 
 void BM_EchoRoundTrip(benchmark::State& state) {
   Fixture f;
-  const std::string datagram = probeproto::FormatEchoDatagram(probeproto::RandomHex(16), 7);
+  const std::string datagram = probeproto::FormatEchoDatagram(net::CryptoRandomHex(16), 7);
   std::array<char, 256> buf{};
   const net::Context ctx;
   for (auto _ : state) {
@@ -54,7 +55,7 @@ BENCHMARK(BM_EchoRoundTrip)->UseRealTime();
 void BM_EchoThroughput(benchmark::State& state) {
   Fixture f;
   const int window = static_cast<int>(state.range(0));
-  const std::string datagram = probeproto::FormatEchoDatagram(probeproto::RandomHex(16), 7);
+  const std::string datagram = probeproto::FormatEchoDatagram(net::CryptoRandomHex(16), 7);
   std::array<char, 256> buf{};
   const net::Context ctx;
   int64_t echoed = 0;

@@ -21,7 +21,7 @@
 #include "probeproto/message_reader.h"
 #include "probeproto/messages.h"
 #include "probeproto/packet.h"
-#include "tests/net_peers/isolation.h"
+#include "tests/support/netns.h"
 
 namespace corvane::probe {
 namespace {
@@ -36,7 +36,7 @@ constexpr char kGoodIP[] = "198.18.0.2";
 class ProbeServiceIsolatedTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!net_peers::InIsolatedNetwork()) GTEST_SKIP() << "needs run_isolated.sh";
+    if (!testing::InIsolatedNetwork()) GTEST_SKIP() << "needs run_isolated.sh";
     // Addresses on loopback: a connection to one of them comes from it.
     ASSERT_EQ(std::system("ip addr replace 198.18.0.1/32 dev lo && "
                           "ip addr replace 198.18.0.2/32 dev lo"),

@@ -7,7 +7,7 @@ namespace corvane::probe {
 Expected<std::string> LoadToken(const std::string& token_file, const std::string& env_value) {
   std::string token;
   if (!token_file.empty()) {
-    auto text = net::ReadFile(token_file);
+    auto text = net::ReadFile(token_file, kMaxTokenFileBytes);
     if (!text) return Wrap("read token file", text.error());
     token = std::move(*text);
     while (!token.empty() && (token.back() == '\n' || token.back() == '\r' || token.back() == ' ' ||

@@ -1,12 +1,16 @@
 // The probe token: where corvane-probe reads it from and how a hello's token is compared.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "base/error.h"
 
 namespace corvane::probe {
+
+/// A token is a line of text; a token file larger than this is the wrong file.
+inline constexpr size_t kMaxTokenFileBytes = 4096;
 
 /// The token from `token_file` when given (its content without trailing white space), else
 /// from `env_value` (CORVANE_PROBE_TOKEN). Never from the command line, where other users of

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <limits>
-#include <random>
 
 namespace corvane::probeproto {
 namespace {
@@ -85,16 +84,6 @@ bool IsEchoableDatagram(std::string_view d, size_t max_size) {
     if (c != ' ') return false;
   }
   return true;
-}
-
-std::string RandomHex(size_t n) {
-  std::random_device source;  // the system's cryptographic source on Linux
-  std::string out;
-  out.reserve(2 * n);
-  for (size_t i = 0; i < n; ++i) {
-    fmt::format_to(std::back_inserter(out), "{:02x}", source() & 0xff);
-  }
-  return out;
 }
 
 }  // namespace corvane::probeproto

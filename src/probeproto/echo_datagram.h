@@ -35,7 +35,4 @@ std::optional<EchoFields> ParseEchoDatagram(std::string_view datagram);
 /// Anything else is not echoed.
 bool IsEchoableDatagram(std::string_view datagram, size_t max_size = 1500);
 
-/// `n` bytes from the system's cryptographic source as lower-case hex (2n digits).
-std::string RandomHex(size_t n);
-
 }  // namespace corvane::probeproto

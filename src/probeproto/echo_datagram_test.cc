@@ -56,12 +56,5 @@ TEST(EchoDatagramTest, ResponderEchoesOnlyTheTwoForms) {
   }
 }
 
-TEST(EchoDatagramTest, RandomHexIsFreshLowerHex) {
-  const std::string a = RandomHex(16);
-  EXPECT_EQ(a.size(), 32u);
-  EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos);
-  EXPECT_NE(a, RandomHex(16));
-}
-
 }  // namespace
 }  // namespace corvane::probeproto
