@@ -7,6 +7,7 @@
 #include "checks/latency.h"
 #include "checks/ntp.h"
 #include "checks/sip.h"
+#include "checks/sip_alg_mirror.h"
 #include "checks/sip_cproxy.h"
 #include "checks/stun_probe.h"
 #include "checks/tcp.h"
@@ -31,6 +32,7 @@ std::vector<std::shared_ptr<const engine::Check>> BuiltinChecks() {
       std::make_shared<UDPMediaProbe>(),
       std::make_shared<STUNProbe>(),
       std::make_shared<SIPCproxyConsistency>(),
+      std::make_shared<SIPALGMirror>(),
   };
   // clang-format on
 }

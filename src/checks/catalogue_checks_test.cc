@@ -13,7 +13,7 @@ TEST(BuiltinChecksTest, CatalogueOrder) {
   EXPECT_EQ(ids, (std::vector<std::string>{"tcp_port", "latency", "cloud_reachability", "dns",
                                            "sip_options", "discovery", "vps_probe", "dhcp_probe",
                                            "ntp_probe", "udp_media_probe", "stun_probe",
-                                           "sip_cproxy_consistency"}));
+                                           "sip_cproxy_consistency", "sip_alg_mirror"}));
 }
 
 // A check's identity is written once; its ID, Name and every base result must agree with the

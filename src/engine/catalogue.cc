@@ -9,7 +9,7 @@ struct Entry {
   std::string_view id, name, category, description;
 };
 
-constexpr std::array<Entry, 12> kCatalogue = {{
+constexpr std::array<Entry, 13> kCatalogue = {{
     {"tcp_port", "TCP Port Reachability", "reliability",
      "Verifies required TCP, SIP, and service ports are reachable from this scanner."},
     {"cloud_reachability", "VoIP Cloud Reachability", "cloud",
@@ -46,6 +46,11 @@ constexpr std::array<Entry, 12> kCatalogue = {{
      "fleet-health result. Diagnoses 'inbound calls work but outbound calls fail' \u2014 the "
      "phone registers to one reachable cproxy but outbound calls are load-balanced to all six. "
      "No SIP protocol data is sent."},
+    {"sip_alg_mirror", "SIP ALG Mirror Test", "voip",
+     "Sends a SIP OPTIONS request over UDP and TCP to the SIP mirror of the configured "
+     "corvane-probe, which reports the Via, Contact and From headers as they arrived. A host "
+     "rewritten on the way confirms a SIP ALG, also one that restores the answer's headers and "
+     "so hides from the SIP OPTIONS probe."},
 }};
 
 constexpr std::array<std::string_view, kCatalogue.size()> kIDs = [] {
@@ -89,6 +94,11 @@ const std::vector<Advice>& AdviceTable() {
        "negotiation.",
        {"Check SIP service status and authentication policy.",
         "If SIP ALG is suspected, disable it and re-run the scan."}},
+      {"sip_alg_mirror",
+       "A SIP ALG rewrites SIP headers in transit, which commonly causes one-way audio, failed "
+       "registrations and dropped calls.",
+       {"Disable SIP ALG, SIP helpers and SIP inspection on the router and firewall.",
+        "Re-run the scan to confirm the probe receives the SIP headers unchanged."}},
       {"cloud_reachability",
        "Cloud or provisioning endpoints may be unreachable from this environment, limiting "
        "service availability or updates.",

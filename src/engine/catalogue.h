@@ -1,4 +1,4 @@
-// The catalogue of the twelve network checks: names, categories and descriptions, and the
+// The catalogue of the network checks: names, categories and descriptions, and the
 // impact texts and default advice used when a result becomes a finding.
 #pragma once
 
@@ -12,7 +12,7 @@
 
 namespace corvane::engine {
 
-/// The twelve check identifiers, in catalogue order.
+/// The check identifiers, in catalogue order.
 std::span<const std::string_view> CheckIDs();
 
 /// The catalogue entry for `id` (with the entry's own name), or for an unknown identifier the

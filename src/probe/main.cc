@@ -16,13 +16,15 @@ int main(int argc, char** argv) {
   std::string token_file;
   CLI::App app{
       "corvane-probe: probe server (TCP 7090 control, UDP media) and echo responder (UDP 40000 "
-      "and 50000, TCP 2160) for Corvane's media path checks.\n"
+      "and 50000, TCP 2160) for Corvane's media path checks, and SIP mirror (UDP and TCP 5060).\n"
       "The token comes from --token-file or the environment variable CORVANE_PROBE_TOKEN,\n"
       "never from the command line. Logs go to standard error, one key=value line per session.",
       "corvane-probe"};
   app.add_option("--listen", options.listen_host, "IP address to listen on")->capture_default_str();
   app.add_option("--token-file", token_file, "file holding the token scanners must present");
   app.add_option("--media-port", options.media_port, "UDP port that echoes media packets")
+      ->capture_default_str();
+  app.add_option("--sip-port", options.sip_port, "UDP and TCP port of the SIP mirror")
       ->capture_default_str();
   app.add_option("--inbound-port", options.inbound_port,
                  "UDP port the server's own media packets are sent from")

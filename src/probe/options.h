@@ -47,6 +47,18 @@ struct ProbeLimits {
   double echo_rate_total = 5000;      // datagrams per second, burst the same
   /// Source addresses tracked at once; beyond it, new sources are refused until old ones age.
   size_t max_tracked_sources = 4096;
+
+  /// SIP mirror: OPTIONS answered per source address (burst, then a steady rate) and for all
+  /// sources together. A scan sends a few requests per probe; a SIP client retransmits at most
+  /// about ten times per transaction.
+  double sip_burst_per_source = 20;
+  double sip_rate_per_source = 5;  // requests per second
+  double sip_rate_total = 200;     // requests per second, burst the same
+  /// SIP over TCP: connections at once, in total and from one source, and how long one may
+  /// take to deliver its request (one request per connection).
+  size_t max_sip_connections = 64;
+  size_t max_sip_connections_per_source = 4;
+  std::chrono::milliseconds sip_request_timeout = 5s;
 };
 
 struct ProbeOptions {
@@ -58,6 +70,7 @@ struct ProbeOptions {
   uint16_t echo_port = 40000;
   uint16_t echo_rtp_port = 50000;
   uint16_t hold_port = 2160;
+  uint16_t sip_port = 5060;  // the SIP mirror, UDP and TCP
   ProbeLimits limits;
 };
 

@@ -20,6 +20,7 @@
 #include "probeproto/message_reader.h"
 #include "probeproto/messages.h"
 #include "probeproto/packet.h"
+#include "probeproto/sip_mirror.h"
 
 namespace corvane::probe {
 namespace {
@@ -102,10 +103,15 @@ struct ProbeService::State {
   net::UdpSocket inbound;
   net::UdpSocket echo;
   net::UdpSocket echo_rtp;
+  net::TcpListener sip_tcp;
+  net::UdpSocket sip_udp;
 
   SessionSlots control_slots{options.limits.max_sessions, options.limits.max_sessions_per_source};
   SessionSlots hold_slots{options.limits.max_holds, options.limits.max_holds_per_source};
+  SessionSlots sip_slots{options.limits.max_sip_connections,
+                         options.limits.max_sip_connections_per_source};
   std::unique_ptr<RateLimiter> limiter;
+  std::unique_ptr<RateLimiter> sip_limiter;
 
   std::mutex sessions_mu;
   std::multimap<std::string, std::shared_ptr<MediaSession>> sessions;  // by control IP
@@ -120,8 +126,13 @@ struct ProbeService::State {
 
   void echoLoop(net::UdpSocket& socket);
   void mediaLoop();
-  void controlLoop();
-  void holdLoop();
+  void sipUDPLoop();
+  /// Accepts connections and serves each on a session task while `slots` has room for its
+  /// source; a connection that does not fit is closed, after `refuse` when there is one.
+  void acceptLoop(net::TcpListener& listener, SessionSlots& slots,
+                  void (State::*serve)(net::TcpConn), void (State::*refuse)(net::TcpConn&));
+  void refuseControl(net::TcpConn& conn);
+  void serveSIP(net::TcpConn conn);
   void serveControl(net::TcpConn conn);
   void serveHold(net::TcpConn conn);
   void sendInbound(const net::Context& ctx, MediaSession& session, int64_t& sent);
@@ -350,45 +361,106 @@ void ProbeService::State::serveHold(net::TcpConn conn) {
                      {"duration_ms", std::to_string(msSince(start))}});
 }
 
-void ProbeService::State::controlLoop() {
+void ProbeService::State::acceptLoop(net::TcpListener& listener, SessionSlots& slots,
+                                     void (State::*serve)(net::TcpConn),
+                                     void (State::*refuse)(net::TcpConn&)) {
   while (!ctx().Done()) {
-    auto conn = control.Accept(ctx());
+    auto conn = listener.Accept(ctx());
     if (!conn) {
       if (!ctx().Done()) ctx().Sleep(std::chrono::milliseconds(10));  // e.g. out of descriptors
       continue;
     }
-    auto ticket = control_slots.Acquire(hostOf(conn->RemoteAddress()));
+    auto ticket = slots.Acquire(hostOf(conn->RemoteAddress()));
     if (!ticket) {
       ++counters.refused_connections;
-      conn->SetWriteDeadline(Clock::now() + std::chrono::milliseconds(200));
-      (void)conn->Write(
-          ctx(), probeproto::EncodeMessage(probeproto::MsgRejected{.Reason = "server busy"}));
+      if (refuse != nullptr) (this->*refuse)(*conn);
       continue;
     }
-    session_tasks->Start([this, c = std::make_shared<net::TcpConn>(std::move(*conn)),
+    session_tasks->Start([this, serve, c = std::make_shared<net::TcpConn>(std::move(*conn)),
                           t = std::make_shared<SessionSlots::Ticket>(std::move(*ticket))] {
-      serveControl(std::move(*c));
+      (this->*serve)(std::move(*c));
     });
   }
 }
 
-void ProbeService::State::holdLoop() {
+void ProbeService::State::refuseControl(net::TcpConn& conn) {
+  conn.SetWriteDeadline(Clock::now() + std::chrono::milliseconds(200));
+  (void)conn.Write(ctx(),
+                   probeproto::EncodeMessage(probeproto::MsgRejected{.Reason = "server busy"}));
+}
+
+void ProbeService::State::sipUDPLoop() {
+  // One byte more than a request may have, so that a longer datagram is seen as such.
+  std::array<char, probeproto::kMaxSIPMirrorRequest + 1> buf{};
+  std::string from;
   while (!ctx().Done()) {
-    auto conn = hold.Accept(ctx());
-    if (!conn) {
-      if (!ctx().Done()) ctx().Sleep(std::chrono::milliseconds(10));
+    auto n = sip_udp.ReceiveFrom(ctx(), buf, from);
+    if (!n) continue;
+    counters.sip_in_bytes += static_cast<int64_t>(*n);
+    const std::string_view datagram(buf.data(), *n);
+    auto request = probeproto::ParseSIPMirrorRequest(datagram);
+    std::string answer;
+    if (request) answer = probeproto::FormatSIPMirrorAnswer(*request, from, datagram.size());
+    if (answer.empty() || !sip_limiter->Allow(hostOf(from))) {
+      ++counters.sip_dropped;
       continue;
     }
-    auto ticket = hold_slots.Acquire(hostOf(conn->RemoteAddress()));
-    if (!ticket) {
-      ++counters.refused_connections;
-      continue;
-    }
-    session_tasks->Start([this, c = std::make_shared<net::TcpConn>(std::move(*conn)),
-                          t = std::make_shared<SessionSlots::Ticket>(std::move(*ticket))] {
-      serveHold(std::move(*c));
-    });
+    sip_udp.SetWriteDeadline(Clock::now() + std::chrono::seconds(1));
+    const bool sent = static_cast<bool>(sip_udp.SendTo(ctx(), answer, from));
+    if (sent) counters.sip_out_bytes += static_cast<int64_t>(answer.size());
+    log->Info("sip", {{"src", from},
+                      {"transport", "udp"},
+                      {"outcome", sent ? "answered" : "send_failed"},
+                      {"via", std::string(request->via)}});
   }
+}
+
+void ProbeService::State::serveSIP(net::TcpConn conn) {
+  const auto start = Clock::now();
+  const std::string from = conn.RemoteAddress();
+  const net::Context sctx = ctx().WithTimeout(options.limits.sip_request_timeout);
+  conn.SetReadDeadline(start + options.limits.sip_request_timeout);
+  // The header section, read until its empty line; its body (OPTIONS has none) is not read.
+  std::string request;
+  std::array<char, 1024> buf{};
+  std::string outcome;
+  size_t end = std::string::npos;
+  while (end == std::string::npos) {
+    auto n = conn.Read(sctx, buf);
+    if (!n || *n == 0) {
+      outcome = !n && net::IsTimeout(n.error()) ? "timeout" : "closed_early";
+      break;
+    }
+    counters.sip_in_bytes += static_cast<int64_t>(*n);
+    const size_t searched = request.size() < 3 ? 0 : request.size() - 3;
+    request.append(buf.data(), *n);
+    end = request.find("\r\n\r\n", searched);
+    if (end == std::string::npos && request.size() > probeproto::kMaxSIPMirrorRequest) {
+      outcome = "too_long";
+      break;
+    }
+  }
+  std::string via;
+  if (end != std::string::npos) {
+    request.resize(end + 4);
+    auto parsed = probeproto::ParseSIPMirrorRequest(request);
+    const std::string answer =
+        parsed ? probeproto::FormatSIPMirrorAnswer(*parsed, from, request.size()) : "";
+    if (answer.empty()) {
+      outcome = "not_answered";
+    } else {
+      via = parsed->via;
+      conn.SetWriteDeadline(Clock::now() + std::chrono::seconds(5));
+      const bool sent = static_cast<bool>(conn.Write(sctx, answer));
+      if (sent) counters.sip_out_bytes += static_cast<int64_t>(answer.size());
+      outcome = sent ? "answered" : "send_failed";
+    }
+  }
+  if (outcome != "answered") ++counters.sip_dropped;
+  log::Attrs attrs{{"src", from}, {"transport", "tcp"}, {"outcome", outcome}};
+  if (!via.empty()) attrs.emplace_back("via", via);
+  attrs.emplace_back("duration_ms", std::to_string(msSince(start)));
+  log->Info("sip", attrs);
 }
 
 Expected<std::unique_ptr<ProbeService>> ProbeService::Start(const ProbeOptions& options,
@@ -399,6 +471,8 @@ Expected<std::unique_ptr<ProbeService>> ProbeService::Start(const ProbeOptions& 
   const ProbeLimits& lim = options.limits;
   s.limiter = std::make_unique<RateLimiter>(lim.echo_burst_per_source, lim.echo_rate_per_source,
                                             lim.echo_rate_total, lim.max_tracked_sources);
+  s.sip_limiter = std::make_unique<RateLimiter>(lim.sip_burst_per_source, lim.sip_rate_per_source,
+                                                lim.sip_rate_total, lim.max_tracked_sources);
   const std::string& host = options.listen_host;
 
   auto control = net::TcpListener::Listen(net::JoinHostPort(host, options.control_port));
@@ -413,24 +487,36 @@ Expected<std::unique_ptr<ProbeService>> ProbeService::Start(const ProbeOptions& 
   if (!echo) return std::unexpected(echo.error());
   auto echo_rtp = net::UdpSocket::Bind(net::JoinHostPort(host, options.echo_rtp_port));
   if (!echo_rtp) return std::unexpected(echo_rtp.error());
+  auto sip_tcp = net::TcpListener::Listen(net::JoinHostPort(host, options.sip_port));
+  if (!sip_tcp) return std::unexpected(sip_tcp.error());
+  // With port 0 the UDP mirror takes the port the TCP listener got, as a SIP client expects.
+  auto sip_udp = net::UdpSocket::Bind(net::JoinHostPort(host, sip_tcp->Port()));
+  if (!sip_udp) return std::unexpected(sip_udp.error());
 
   s.ports = {.control = control->Port(),
              .media = portOf(media->LocalAddress()),
              .inbound = portOf(inbound->LocalAddress()),
              .echo = portOf(echo->LocalAddress()),
              .echo_rtp = portOf(echo_rtp->LocalAddress()),
-             .hold = hold->Port()};
+             .hold = hold->Port(),
+             .sip = sip_tcp->Port()};
   s.control = std::move(*control);
   s.hold = std::move(*hold);
   s.media = std::move(*media);
   s.inbound = std::move(*inbound);
   s.echo = std::move(*echo);
   s.echo_rtp = std::move(*echo_rtp);
+  s.sip_tcp = std::move(*sip_tcp);
+  s.sip_udp = std::move(*sip_udp);
   s.inbound.SetWriteDeadline(std::nullopt);
   s.session_tasks = std::make_unique<TaskGroup>();
 
-  s.loops.emplace_back([&s] { s.controlLoop(); });
-  s.loops.emplace_back([&s] { s.holdLoop(); });
+  s.loops.emplace_back([&s] {
+    s.acceptLoop(s.control, s.control_slots, &State::serveControl, &State::refuseControl);
+  });
+  s.loops.emplace_back([&s] { s.acceptLoop(s.hold, s.hold_slots, &State::serveHold, nullptr); });
+  s.loops.emplace_back([&s] { s.acceptLoop(s.sip_tcp, s.sip_slots, &State::serveSIP, nullptr); });
+  s.loops.emplace_back([&s] { s.sipUDPLoop(); });
   s.loops.emplace_back([&s] { s.mediaLoop(); });
   s.loops.emplace_back([&s] { s.echoLoop(s.echo); });
   s.loops.emplace_back([&s] { s.echoLoop(s.echo_rtp); });
@@ -441,7 +527,8 @@ Expected<std::unique_ptr<ProbeService>> ProbeService::Start(const ProbeOptions& 
             {"media_udp", std::to_string(s.ports.media)},
             {"inbound_udp", std::to_string(s.ports.inbound)},
             {"echo_udp", std::to_string(s.ports.echo) + "," + std::to_string(s.ports.echo_rtp)},
-            {"hold_tcp", std::to_string(s.ports.hold)}});
+            {"hold_tcp", std::to_string(s.ports.hold)},
+            {"sip_mirror", std::to_string(s.ports.sip)}});
   return std::unique_ptr<ProbeService>(new ProbeService(std::move(state)));
 }
 
@@ -459,6 +546,7 @@ void ProbeService::Stop() {
   s.log->Info("stopped",
               {{"echo_dropped", std::to_string(s.counters.echo_dropped.load())},
                {"media_dropped", std::to_string(s.counters.media_dropped.load())},
+               {"sip_dropped", std::to_string(s.counters.sip_dropped.load())},
                {"refused_connections", std::to_string(s.counters.refused_connections.load())}});
 }
 

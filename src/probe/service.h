@@ -12,6 +12,11 @@
 // than they carried; media packets only for a source address that holds an accepted control
 // session; echo rates are limited per source and in total; every read, message, session and
 // connection count is bounded (ProbeLimits). One key=value log line per session.
+//
+// SIP mirror (UDP and TCP, port 5060 by default): an OPTIONS request is answered with 200 OK
+// carrying in its body the request's top Via, Contact and From as they arrived and the address
+// it came from (probeproto/sip_mirror.h). Nothing else is answered, forwarded or registered;
+// an answer is never larger than its request, and requests are rate-limited per source.
 #pragma once
 
 #include <atomic>
@@ -33,6 +38,9 @@ struct ServiceCounters {
   std::atomic<int64_t> media_out_bytes{0};
   std::atomic<int64_t> media_dropped{0};
   std::atomic<int64_t> refused_connections{0};
+  std::atomic<int64_t> sip_in_bytes{0};
+  std::atomic<int64_t> sip_out_bytes{0};
+  std::atomic<int64_t> sip_dropped{0};
 };
 
 class ProbeService {
@@ -50,7 +58,7 @@ class ProbeService {
 
   /// Ports actually bound (options may ask for 0).
   struct Ports {
-    uint16_t control = 0, media = 0, inbound = 0, echo = 0, echo_rtp = 0, hold = 0;
+    uint16_t control = 0, media = 0, inbound = 0, echo = 0, echo_rtp = 0, hold = 0, sip = 0;
   };
   const Ports& BoundPorts() const;
   const ServiceCounters& Counters() const;

@@ -11,6 +11,8 @@
 #include <sstream>
 #include <thread>
 
+#include "checks/sip_alg_mirror.h"
+#include "checks/sip_message.h"
 #include "checks/vps_probe.h"
 #include "net/address.h"
 #include "net/tcp.h"
@@ -44,7 +46,7 @@ class ProbeServiceIsolatedTest : public ::testing::Test {
     ProbeOptions o;
     o.token = kToken;
     o.control_port = o.media_port = o.inbound_port = o.echo_port = o.echo_rtp_port = o.hold_port =
-        0;
+        o.sip_port = 0;
     o.limits.hello_timeout = 500ms;
     o.limits.session_timeout = 10s;
     o.limits.hold_idle = 500ms;
@@ -149,6 +151,56 @@ TEST_F(ProbeServiceIsolatedTest, FloodGetsNoMoreBytesOutThanIn) {
   const ServiceCounters& c = service_->Counters();
   EXPECT_LE(c.echo_out_bytes.load(), c.echo_in_bytes.load());
   EXPECT_EQ(c.media_out_bytes.load(), 0);
+}
+
+TEST_F(ProbeServiceIsolatedTest, SIPMirrorAnswersOptionsOnlyAndNeverAmplifies) {
+  // The scanner's check against the real mirror, on both transports: the request arrives as
+  // written, from the scanner's own address.
+  auto good = checks::sipALGMirrorResults(
+      net::Context(), "vps", kGoodIP,
+      {.port = ports().sip, .timeouts = {.connect = 2s, .exchange = 2s, .udp = 2s}});
+  ASSERT_EQ(good.size(), 2u);
+  for (const model::Result& r : good) {
+    EXPECT_EQ(r.Status, "pass") << r.Summary;
+    EXPECT_EQ(r.Evidence.at("source_address").get<std::string>().rfind(kGoodIP, 0), 0u);
+  }
+
+  // A spoofed source floods the mirror with requests of every kind.
+  auto sock = net::UdpSocket::Bind(std::string(kFloodIP) + ":0");
+  ASSERT_TRUE(sock);
+  const net::Context ctx;
+  const std::string options = checks::buildSIPOptions("UDP", "10.0.0.2", "5060", kGoodIP, 5060);
+  std::string invite = options;
+  invite.replace(0, 7, "INVITE");
+  const std::string big_via = "OPTIONS sip:x SIP/2.0\r\nVia: " + std::string(1200, 'v') +
+                              "\r\nFrom: f\r\nCall-ID: c\r\nCSeq: 1 OPTIONS\r\n\r\n";
+  int64_t sent = 0;
+  for (int i = 0; i < 500; ++i) {
+    for (const std::string& d : {options, invite, big_via, std::string("REGISTER\r\n\r\n")}) {
+      ASSERT_TRUE(sock->SendTo(ctx, d, at(kGoodIP, ports().sip)));
+      sent += static_cast<int64_t>(d.size());
+    }
+  }
+  int64_t back = 0, answers = 0;
+  std::array<char, 4096> buf{};
+  std::string from;
+  sock->SetReadDeadline(Clock::now() + 1500ms);
+  while (auto n = sock->ReceiveFrom(ctx, buf, from)) {
+    back += static_cast<int64_t>(*n);
+    ++answers;
+    EXPECT_LE(*n, options.size());
+    EXPECT_TRUE(std::string_view(buf.data(), *n).starts_with("SIP/2.0 200 OK\r\n"));
+  }
+  // Only the OPTIONS requests are answered, within the per-source burst of 20 and 5 a second.
+  EXPECT_GT(answers, 0);
+  EXPECT_LE(answers, 40);
+  EXPECT_LE(back, sent);
+  const ServiceCounters& c = service_->Counters();
+  EXPECT_LE(c.sip_out_bytes.load(), c.sip_in_bytes.load());
+  service_->Stop();
+  const std::string text = log_text_.str();
+  EXPECT_NE(text.find("msg=sip src=198.18.0.2:"), std::string::npos) << text;
+  EXPECT_NE(text.find("transport=tcp outcome=answered"), std::string::npos) << text;
 }
 
 TEST_F(ProbeServiceIsolatedTest, SilentAndOverlongClientsAreDropped) {

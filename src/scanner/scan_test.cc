@@ -11,9 +11,10 @@ namespace corvane::scanner {
 namespace {
 
 const std::vector<std::string> kCatalogueOrder = {
-    "tcp_port",    "latency",         "cloud_reachability", "dns",
-    "sip_options", "discovery",       "vps_probe",          "dhcp_probe",
-    "ntp_probe",   "udp_media_probe", "stun_probe",         "sip_cproxy_consistency"};
+    "tcp_port",      "latency",         "cloud_reachability", "dns",
+    "sip_options",   "discovery",       "vps_probe",          "dhcp_probe",
+    "ntp_probe",     "udp_media_probe", "stun_probe",         "sip_cproxy_consistency",
+    "sip_alg_mirror"};
 
 // Fails every cloud target it is given, like a site that blocks them all.
 class FakeCheck : public engine::Check {
@@ -57,14 +58,20 @@ TEST(SelectChecksTest, BuiltinTemplatesInBothModes) {
   const std::vector<std::string> basic = {"tcp_port", "latency", "dns", "discovery", "vps_probe"};
   const std::vector<std::string> seven = {"tcp_port",    "latency",   "cloud_reachability", "dns",
                                           "sip_options", "discovery", "vps_probe"};
+  // In advanced mode every built-in profile adds the SIP ALG mirror test after the others.
+  auto withMirror = [](std::vector<std::string> ids) {
+    ids.push_back("sip_alg_mirror");
+    return ids;
+  };
+  const std::vector<std::string> twelve(kCatalogueOrder.begin(), kCatalogueOrder.end() - 1);
   struct Case {
     std::string name;
     std::vector<std::string> standard, advanced;
   } cases[] = {
-      {"default", basic, basic},
-      {"bv", kCatalogueOrder, kCatalogueOrder},
-      {"example-zoom", seven, seven},
-      {"voip-standard", seven, seven},
+      {"default", basic, withMirror(basic)},
+      {"bv", twelve, kCatalogueOrder},
+      {"example-zoom", seven, withMirror(seven)},
+      {"voip-standard", seven, withMirror(seven)},
   };
   for (const auto& c : cases) {
     auto tmpl = LoadTemplate(c.name);

@@ -45,7 +45,7 @@ TEST(TemplateTest, BVProfileUsesTheProviderConstants) {
   EXPECT_EQ(t->CIDRRanges, std::vector<std::string>{std::string(model::kProviderBlock)});
   EXPECT_EQ(t->PortRanges.size(), 8u);
   EXPECT_EQ(t->Checks.Enabled.size(), 12u);
-  EXPECT_TRUE(t->Checks.Advanced.empty());
+  EXPECT_EQ(t->Checks.Advanced, std::vector<std::string>{"sip_alg_mirror"});
   EXPECT_EQ(t->Remediation.size(), 14u);
   EXPECT_EQ(t->Thresholds, (model::Thresholds{150, 300, 50, 100, 1.0, 5.0}));
   EXPECT_EQ(t->VLANs.Voice, 41);
@@ -163,7 +163,8 @@ TEST(TemplateTest, ProblemsNameTheKeyAndTheEntry) {
       {"thresholds: {latency_warn_ms: 500, latency_fail_ms: 100, jitter_warn_ms: -1,"
        " packet_loss_fail_pct: -0.5}\n",
        {"thresholds.latency_warn_ms (500) is above thresholds.latency_fail_ms (100)",
-        "thresholds.jitter_warn_ms: -1 is negative", "thresholds.packet_loss_fail_pct: -0.5 is negative",
+        "thresholds.jitter_warn_ms: -1 is negative",
+        "thresholds.packet_loss_fail_pct: -0.5 is negative",
         "thresholds.packet_loss_warn_pct (2) is above thresholds.packet_loss_fail_pct (-0.5)"}},
       {"nmae: x\nbase: &b {host: h.example, port: 5060, protocol: sip}\n"
        "targets:\n  - <<: *b\n    label: merged\n    hots: x\nthresholds: {latency_warn: 1}\n",
@@ -172,7 +173,8 @@ TEST(TemplateTest, ProblemsNameTheKeyAndTheEntry) {
         R"(targets[0]: YAML merge key "<<" is not supported; the values it would merge are ignored)",
         R"(targets[0]: unknown key "hots" ignored (nearest known key: host))",
         R"(thresholds: unknown key "latency_warn" ignored (nearest known key: latency_warn_ms))",
-        R"(targets[0] "merged": host is empty)", R"(targets[0] "merged": port 0 is outside 1-65535)",
+        R"(targets[0] "merged": host is empty)",
+        R"(targets[0] "merged": port 0 is outside 1-65535)",
         R"(targets[0] "merged": protocol "" is tested by no check (checks test "https", "sip" and "tcp", in lower case))"}},
   };
   for (const Case& c : cases) {

@@ -39,6 +39,22 @@ const cases = {
     results: [r('sip_options', { alg_suspected: 'true', protocol: 'udp' })],
     expect: { 'SIP ALG': 'pass|No Via host rewrite detected on TCP or UDP SIP' },
   },
+  'sip alg: the mirror confirms what the OPTIONS probe cannot see': {
+    results: [
+      r('sip_options', { alg_suspected: false, protocol: 'udp' }),
+      r('sip_alg_mirror', { alg_detected: true, protocol: 'udp' }, { status: 'fail' }),
+      r('sip_alg_mirror', { alg_detected: false, protocol: 'tcp' }),
+    ],
+    expect: { 'SIP ALG': "fail|CONFIRMED by the probe's SIP mirror on UDP — the router rewrites SIP headers; disable SIP ALG on router" },
+  },
+  'sip alg: the mirror saw no rewrite, the OPTIONS probe did not run': {
+    results: [r('sip_alg_mirror', { alg_detected: false, protocol: 'tcp' }), r('sip_alg_mirror', { alg_detected: false, protocol: 'udp' })],
+    expect: { 'SIP ALG': "pass|No SIP header rewrite: the probe's SIP mirror received the headers unchanged" },
+  },
+  'sip alg: an unanswered mirror leaves the OPTIONS probe to judge': {
+    results: [r('sip_options', { alg_suspected: true, protocol: 'tcp' }), r('sip_alg_mirror', { no_response: true, protocol: 'udp' }, { status: 'warn' })],
+    expect: { 'SIP ALG': 'warn|Suspected on TCP path (Via mismatch) — disable SIP ALG on router/firewall' },
+  },
   'double nat from media probe': {
     results: [media({ nat_type: 'double_nat' })],
     expect: { 'Double NAT': 'fail|detected: public IP is private/RFC1918 — put ISP modem in bridge/passthrough mode; RTP cannot traverse two NAT layers', 'Symmetric NAT': null },

@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 
+#include "checks/sip.h"
+#include "checks/sip_alg_mirror.h"
 #include "checks/udp_media_probe.h"
 #include "checks/vps_probe.h"
 
@@ -15,6 +17,9 @@ using namespace std::chrono_literals;
 
 constexpr char kServer[] = "198.18.12.2";
 constexpr char kToken[] = "nat-test-token";
+constexpr char kSite[] = "10.12.0.2";         // the scanner's own address, behind the router
+constexpr char kPublic[] = "198.18.12.1";     // the router's public address
+constexpr char kSIPServer[] = "198.18.12.3";  // SIPp, answering OPTIONS
 
 class ProbeNATScenario : public ::testing::Test {
  protected:
@@ -27,6 +32,15 @@ class ProbeNATScenario : public ::testing::Test {
   model::Result media(MediaProbeTimings t) {
     return runUDPMediaProbe(net::Context(), std::string(kServer) + ":40000",
                             std::string(kServer) + ":50000", model::PublicServices{}, t);
+  }
+  model::Result sipOptionsUDP() {
+    const model::Target target{.Label = "sbc", .Host = kSIPServer, .Port = 5060, .Protocol = "sip"};
+    return udpSIPOptionsResult(net::Context(), target, {.udp = 2s});
+  }
+  // The TCP and the UDP result of the mirror on the probe host.
+  std::vector<model::Result> mirror() {
+    return sipALGMirrorResults(net::Context(), "lab", std::string(kServer) + ":7090",
+                               {.timeouts = {.connect = 2s, .exchange = 2s, .udp = 2s}});
   }
   // Short waits; the router's time-outs are set to match (run.sh).
   static MediaProbeTimings fast() {
@@ -114,6 +128,52 @@ TEST_F(ProbeNATScenario, NATBindingExpires) {
   EXPECT_EQ(m.Evidence["nat_binding_idle_sec"], 6);
   EXPECT_EQ(m.Evidence["one_way_audio_risk"], "high-intermittent");
   EXPECT_EQ(m.Status, "fail");
+}
+
+TEST_F(ProbeNATScenario, SIPHelper) {
+  // The kernel's SIP helper rewrites the request's Via and Contact to the public address and
+  // the answer's Via back: the OPTIONS probe sees its own Via and reports no rewrite.
+  model::Result options = sipOptionsUDP();
+  EXPECT_EQ(options.Status, "pass") << options.Summary;
+  EXPECT_EQ(options.Evidence["sent_via_host"], kSite);
+  EXPECT_EQ(options.Evidence["received_via_host"], kSite);
+  EXPECT_EQ(options.Evidence["alg_suspected"], false);
+
+  // The mirror saw the rewritten request.
+  std::vector<model::Result> m = mirror();
+  ASSERT_EQ(m.size(), 2u);
+  const model::Result& udp = m[1];
+  EXPECT_EQ(udp.Status, "fail") << udp.Summary;
+  EXPECT_EQ(udp.Certainty, "VERIFIED");
+  EXPECT_EQ(udp.Evidence.at("sent_host"), kSite);
+  EXPECT_EQ(udp.Evidence.at("received_via_host"), kPublic);
+  EXPECT_EQ(udp.Evidence.at("received_contact_host"), kPublic);
+  EXPECT_EQ(udp.Evidence.at("alg_detected"), true);
+  EXPECT_EQ(udp.Summary.rfind("[lab] SIP ALG CONFIRMED on UDP: the request left with host "
+                              "10.12.0.2 and reached the probe rewritten to 198.18.12.1 (Via, "
+                              "Contact",
+                              0),
+            0u)
+      << udp.Summary;
+  // The helper watches UDP only: over TCP the request arrives as written, through NAT.
+  const model::Result& tcp = m[0];
+  EXPECT_EQ(tcp.Status, "pass") << tcp.Summary;
+  EXPECT_EQ(tcp.Evidence.at("alg_detected"), false);
+  EXPECT_EQ(tcp.Evidence.at("nat_detected"), true);
+}
+
+TEST_F(ProbeNATScenario, SIPNoHelper) {
+  model::Result options = sipOptionsUDP();
+  EXPECT_EQ(options.Status, "pass") << options.Summary;
+  for (const model::Result& r : mirror()) {
+    EXPECT_EQ(r.Status, "pass") << r.Summary;
+    EXPECT_EQ(r.Evidence.at("received_via_host"), kSite);
+    EXPECT_EQ(r.Evidence.at("nat_detected"), true);
+    EXPECT_EQ(r.Evidence.at("source_address").get<std::string>().rfind(kPublic, 0), 0u);
+    EXPECT_NE(r.Summary.find("through NAT from 198.18.12.1 (plain NAT without SIP rewriting)"),
+              std::string::npos)
+        << r.Summary;
+  }
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 #!/bin/sh
-# Media path scenarios through a NAT router: the scanner's checks run in a "site" namespace,
-# the real corvane-probe in an "internet" namespace, and a router namespace in between applies
-# each scenario's nftables rules and conntrack time-outs. Needs root (CI is root); skips
-# otherwise. Everything it creates is removed on exit, also on failure.
+# Media path and SIP ALG scenarios through a NAT router: the scanner's checks run in a "site"
+# namespace, the real corvane-probe (and SIPp as a SIP server at 198.18.12.3:5060) in an
+# "internet" namespace, and a router namespace in between applies each scenario's nftables
+# rules, conntrack time-outs and, for SIPHelper, the kernel's SIP helper. Needs root (CI is
+# root); skips otherwise. Everything it creates is removed on exit, also on failure.
 # Usage: run.sh CORVANE_PROBE TEST_PROGRAM [SCENARIO...]
 set -u
 probe_bin=$1
@@ -18,9 +19,11 @@ site="${p}site"
 router="${p}rtr"
 inet="${p}inet"
 probe_pid=""
+sipp_pid=""
+here=$(cd "$(dirname "$0")" && pwd)
 
 cleanup() {
-  [ -n "$probe_pid" ] && kill "$probe_pid" 2>/dev/null && wait "$probe_pid" 2>/dev/null
+  for pid in $probe_pid $sipp_pid; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
   for ns in "$site" "$router" "$inet"; do ip netns del "$ns" 2>/dev/null; done
 }
 trap cleanup EXIT
@@ -42,10 +45,16 @@ ip -n "$router" link set rlan up
 ip -n "$router" link set rwan up
 ip netns exec "$router" sysctl -qw net.ipv4.ip_forward=1
 ip -n "$inet" addr add 198.18.12.2/24 dev wan0
+ip -n "$inet" addr add 198.18.12.3/24 dev wan0
 ip -n "$inet" link set wan0 up
 
 CORVANE_PROBE_TOKEN=nat-test-token ip netns exec "$inet" "$probe_bin" --listen 198.18.12.2 &
 probe_pid=$!
+if command -v sipp >/dev/null 2>&1; then
+  ip netns exec "$inet" sipp -sf "$here/../net_peers/sipp_options_uas.xml" -i 198.18.12.3 -p 5060 \
+    -t u1 -nostdin >/dev/null 2>&1 &
+  sipp_pid=$!
+fi
 set +e
 
 # rules SCENARIO: the router's ruleset and time-outs for one scenario.
@@ -56,6 +65,7 @@ rules() {
   udp_timeout=30
   udp_stream=120
   tcp_established=432000
+  helper=""
   case "$1" in
     Healthy | MTUOver1100Dropped)
       # A forward of the UDP ports to the scanner, as a site sets up for its phones, so that
@@ -71,6 +81,11 @@ rules() {
       udp_timeout=3
       udp_stream=3
       ;;
+    SIPHelper)
+      # The kernel's SIP ALG, as many Linux-based routers run it.
+      helper='ct helper sip5060 { type "sip" protocol udp; }
+  chain sip { type filter hook prerouting priority 0; udp dport 5060 ct helper set "sip5060"; }'
+      ;;
     TCPIdleReset)
       tcp_established=2
       filter='ct state invalid meta l4proto tcp reject with tcp reset'
@@ -81,6 +96,9 @@ flush ruleset
 table ip nat {
   chain post { type nat hook postrouting priority 100; oifname "rwan" $masq; }
   $nat_extra
+}
+table ip alg {
+  $helper
 }
 table inet filter {
   chain forward { type filter hook forward priority 0; $filter; }
@@ -94,7 +112,7 @@ NFT
     net.netfilter.nf_conntrack_tcp_loose=0
 }
 
-scenarios=${*:-Healthy UDPOutboundDropped EchoesDroppedOnReturn NewInboundDropped MTUOver1100Dropped TCPIdleReset NATBindingExpires}
+scenarios=${*:-Healthy UDPOutboundDropped EchoesDroppedOnReturn NewInboundDropped MTUOver1100Dropped TCPIdleReset NATBindingExpires SIPHelper SIPNoHelper}
 failed=""
 sleep 0.5
 for s in $scenarios; do

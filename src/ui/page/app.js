@@ -18,6 +18,7 @@
     udp_media_probe: 'VoIP / SIP',
     stun_probe: 'VoIP / SIP',
     sip_cproxy_consistency: 'VoIP / SIP',
+    sip_alg_mirror: 'VoIP / SIP',
     latency: 'Performance',
     vps_probe: 'Performance',
     discovery: 'Discovery',
@@ -294,13 +295,21 @@
     const items = [];
     const add = (label, status, note) => items.push({ label, status, note });
 
-    // 1. SIP ALG
-    if (!has('sip_options')) {
+    // 1. SIP ALG: the SIP OPTIONS probe, and the probe's SIP mirror where it ran and answered
+    // (it sees rewrites that the OPTIONS probe cannot, so its confirmation comes first).
+    const mirrored = results.filter((x) => isObject(x) && text(x.check_id) === 'sip_alg_mirror' &&
+      isObject(x.evidence) && typeof x.evidence.alg_detected === 'boolean');
+    const mirrorALG = mirrored.find((x) => x.evidence.alg_detected === true);
+    if (mirrorALG) {
+      add('SIP ALG', 'fail', `CONFIRMED by the probe's SIP mirror on ${text(mirrorALG.evidence.protocol).toUpperCase()} — the router rewrites SIP headers; disable SIP ALG on router`);
+    } else if (!has('sip_options') && mirrored.length === 0) {
       add('SIP ALG', 'unknown', 'SIP OPTIONS probe did not run');
     } else if (isTrue('sip_options', 'alg_suspected') && ev('sip_options').protocol === 'udp') {
       add('SIP ALG', 'fail', 'CONFIRMED on UDP path — root cause of one-way audio; disable SIP ALG on router');
     } else if (isTrue('sip_options', 'alg_suspected') && ev('sip_options').protocol === 'tcp') {
       add('SIP ALG', 'warn', 'Suspected on TCP path (Via mismatch) — disable SIP ALG on router/firewall');
+    } else if (mirrored.length > 0) {
+      add('SIP ALG', 'pass', "No SIP header rewrite: the probe's SIP mirror received the headers unchanged");
     } else {
       add('SIP ALG', 'pass', 'No Via host rewrite detected on TCP or UDP SIP');
     }
