@@ -1,8 +1,8 @@
 #include "app/app_log.h"
 
-#include <chrono>
-
 #include <fmt/format.h>
+
+#include <chrono>
 
 namespace corvane::app {
 namespace {

@@ -2,12 +2,12 @@
 // context phrase, ": " and the inner error's text, so the caller can add its own phrase.
 #pragma once
 
+#include <fmt/format.h>
+
 #include <expected>
 #include <string>
 #include <string_view>
 #include <utility>
-
-#include <fmt/format.h>
 
 namespace corvane {
 

@@ -27,10 +27,14 @@ TEST(PrintableTest, EscapesEveryTerminalControl) {
     std::string want;
   } cases[] = {
       {"\x1b[2Jname", false, "\\x1b[2Jname"},
-      {"a\rb\x07" "c\x7f", false, "a\\x0db\\x07c\\x7f"},
+      {"a\rb\x07"
+       "c\x7f",
+       false, "a\\x0db\\x07c\\x7f"},
       {"line 1\nline\t2", false, "line 1\\x0aline\\x092"},
       {"line 1\nline\t2\x1b]0;t\x07", true, "line 1\nline\t2\\x1b]0;t\\x07"},
-      {"\xc2\x9b" "2J \xc2\xa0 caf\xc3\xa9 \"q\"", false, "\\u009b2J \xc2\xa0 caf\xc3\xa9 \"q\""},
+      {"\xc2\x9b"
+       "2J \xc2\xa0 caf\xc3\xa9 \"q\"",
+       false, "\\u009b2J \xc2\xa0 caf\xc3\xa9 \"q\""},
       {"\xc2", false, "\xc2"},
   };
   for (const Case& c : cases) EXPECT_EQ(Printable(c.text, c.keep_newlines), c.want) << c.text;

@@ -1,12 +1,11 @@
 // The subcommands of `corvane`, declared in one table (commands.cc) with their help text.
 #pragma once
 
+#include <CLI/CLI.hpp>
 #include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
-
-#include <CLI/CLI.hpp>
 
 #include "log/diag_log.h"
 #include "net/context.h"

@@ -1,5 +1,4 @@
 #include "cli/command.h"
-
 #include "cli/config_command.h"
 #include "cli/config_source.h"
 #include "cli/rules_subcommand.h"

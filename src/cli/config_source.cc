@@ -28,8 +28,9 @@ std::string DescribeLocations() {
   } else {
     text += fmt::format("Data directory:     unknown ({})\n", data.error().message);
   }
-  text += "Environment: CORVANE_TOKEN, CORVANE_BACKEND_URL, CORVANE_PROBE_URL and "
-          "CORVANE_RULE_PACKS override the file.";
+  text +=
+      "Environment: CORVANE_TOKEN, CORVANE_BACKEND_URL, CORVANE_PROBE_URL and "
+      "CORVANE_RULE_PACKS override the file.";
   return text;
 }
 

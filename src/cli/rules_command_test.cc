@@ -116,13 +116,13 @@ rules:
   const std::string in = "\" in " + path + ": ";
   EXPECT_EQ(err.str(),
             where + "r1" + in + "regex \"(unclosed\" does not compile: missing ): (?i)(unclosed\n" +
-                where + "r2" + in + "regex \"(a)\\\\1\" does not compile: invalid escape sequence: \\1\n" +
-                where + "r3" + in + "regex \"(?=x)\" does not compile: invalid perl operator: (?=\n" +
-                where + "r4" + in + "regex value is a list, not a text\n" +
-                where + "r5" + in + "unknown operator \"=~\"\n" +
-                where + "r5" + in + "unknown operator \" \"\n" +
-                where + "r1" + in + "duplicate rule ID, only the first can report\n" +
-                where + "r6" + in + "operator \">\" needs a number, got \"fast\"\n")
+                where + "r2" + in +
+                "regex \"(a)\\\\1\" does not compile: invalid escape sequence: \\1\n" + where +
+                "r3" + in + "regex \"(?=x)\" does not compile: invalid perl operator: (?=\n" +
+                where + "r4" + in + "regex value is a list, not a text\n" + where + "r5" + in +
+                "unknown operator \"=~\"\n" + where + "r5" + in + "unknown operator \" \"\n" +
+                where + "r1" + in + "duplicate rule ID, only the first can report\n" + where +
+                "r6" + in + "operator \">\" needs a number, got \"fast\"\n")
       << err.str();
 }
 

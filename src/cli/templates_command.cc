@@ -7,8 +7,7 @@
 
 namespace corvane::cli {
 
-int RunTemplatesCheck(const std::vector<std::string>& paths, std::ostream& out,
-                      std::ostream& err) {
+int RunTemplatesCheck(const std::vector<std::string>& paths, std::ostream& out, std::ostream& err) {
   if (paths.empty()) {
     err << "templates check: no file given\n";
     return 2;
@@ -37,8 +36,9 @@ int RunTemplatesCheck(const std::vector<std::string>& paths, std::ostream& out,
 std::function<int()> SetupTemplatesCommand(CLI::App& sub, Env& env) {
   auto paths = std::make_shared<std::vector<std::string>>();
   CLI::App* check = sub.add_subcommand(
-      "check", "Check template files for keys, checks, targets and thresholds a scan would "
-               "ignore or misread; exit status 1 if any has a problem");
+      "check",
+      "Check template files for keys, checks, targets and thresholds a scan would "
+      "ignore or misread; exit status 1 if any has a problem");
   check->add_option("files", *paths, "Template files")->required();
   return [paths, check, &env] {
     if (check->parsed()) return RunTemplatesCheck(*paths, env.out, env.err);

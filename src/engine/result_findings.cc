@@ -1,8 +1,8 @@
 #include "engine/result_findings.h"
 
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "engine/catalogue.h"
 #include "model/enums.h"

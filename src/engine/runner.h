@@ -17,9 +17,9 @@ namespace corvane::engine {
 
 /// What the finishing stages add to a scan after its checks have run.
 struct FinishingOutput {
-  std::vector<model::Finding> rule_findings;          // appended after the result findings
+  std::vector<model::Finding> rule_findings;  // appended after the result findings
   model::NetworkTopology topology;
-  std::vector<model::CheckMetadata> rule_entries;     // appended after the checks' entries
+  std::vector<model::CheckMetadata> rule_entries;  // appended after the checks' entries
   std::vector<model::DiagnosticRulePackSummary> packs;
 };
 
@@ -40,7 +40,7 @@ struct RunRequest {
 
 struct Runner {
   std::vector<std::shared_ptr<const Check>> Checks;  // in catalogue order
-  ProgressCallback Progress;                          // may be empty
+  ProgressCallback Progress;                         // may be empty
   FinishingStages Finish;  // may be empty: then no rule output and a bare topology
 
   /// Runs the checks and assembles the scan. Cancellation is observed between checks; a

@@ -17,8 +17,8 @@ void DiagLog::Info(const std::string& msg, const Attrs& attrs) { Write("INFO", m
 void DiagLog::Warn(const std::string& msg, const Attrs& attrs) { Write("WARN", msg, attrs); }
 
 void DiagLog::Write(const char* level, const std::string& msg, const Attrs& attrs) {
-  std::string line = "time=" + model::FormatRFC3339(model::Now()) + " level=" + level +
-                     " msg=" + LogfmtValue(msg);
+  std::string line =
+      "time=" + model::FormatRFC3339(model::Now()) + " level=" + level + " msg=" + LogfmtValue(msg);
   for (const auto& [key, value] : attrs) line += " " + key + "=" + LogfmtValue(value);
   line += "\n";
   std::lock_guard lock(mu_);

@@ -1,9 +1,9 @@
 #include "log/diag_log.h"
 
+#include <gtest/gtest.h>
+
 #include <regex>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 namespace corvane::log {
 namespace {

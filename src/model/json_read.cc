@@ -1,6 +1,6 @@
-#include "model/json.h"
-
 #include <fmt/format.h>
+
+#include "model/json.h"
 
 namespace corvane::model {
 namespace {

@@ -27,8 +27,14 @@ ScanResult FullScanFixture() {
 
   Target sbc{"varo2diro-sbc", "198.18.4.11", 5060, "sip", true, {"sip", "sbc", "voip"}};
   Target cloud{"SBC cproxy1-chi", "198.18.4.10", 5060, "tcp", true, {"cloud"}};
-  DiscoveredDevice phone{"10.0.41.20", "00:04:f2:aa:bb:cc", "phone-20.lan", "Poly",
-                         "voip_phone", "INFERRED", 85, {{"mac prefix 00:04:f2", "sip port open"}},
+  DiscoveredDevice phone{"10.0.41.20",
+                         "00:04:f2:aa:bb:cc",
+                         "phone-20.lan",
+                         "Poly",
+                         "voip_phone",
+                         "INFERRED",
+                         85,
+                         {{"mac prefix 00:04:f2", "sip port open"}},
                          "identity inferred from the address prefix"};
   DiscoveredDevice bare{"10.0.41.1", "", "", "", "unknown", "UNCONFIRMED", 0, std::nullopt, ""};
 
@@ -122,10 +128,17 @@ ScanResult FullScanFixture() {
   never.ID = "x";
   s.Findings = std::vector<Finding>{f, rule, never};
 
-  CheckMetadata tcp{"tcp_port", "TCP Port Reachability", "reliability", "Verifies ports.",
-                    "", "", {}, "", false};
-  CheckMetadata rmeta{"diagnostic_rule:voip-core-diagnostics:sip_alg", "SIP ALG", "voip",
-                      "Detects ALG.", "corvane", "2026.06.14", {"RFC 3261"}, "low", true};
+  CheckMetadata tcp{
+      "tcp_port", "TCP Port Reachability", "reliability", "Verifies ports.", "", "", {}, "", false};
+  CheckMetadata rmeta{"diagnostic_rule:voip-core-diagnostics:sip_alg",
+                      "SIP ALG",
+                      "voip",
+                      "Detects ALG.",
+                      "corvane",
+                      "2026.06.14",
+                      {"RFC 3261"},
+                      "low",
+                      true};
   s.AvailableChecks = std::vector<CheckMetadata>{tcp, rmeta};
   s.DiagnosticRulePacks = {{"voip-core-diagnostics", "VoIP Core Diagnostic Signatures",
                             "2026.06.14", "diagnostic_signature_pack", "corvane", 29}};
@@ -136,16 +149,35 @@ ScanResult FullScanFixture() {
   t.ScanID = s.ScanID;
   t.AgentID = "tech-laptop";
   t.Vantage = "local_lan";
-  t.Nodes = std::vector<TopologyNode>{
-      {"scanner:tech-laptop", "tech-laptop", "scanner", "healthy", "local", {"ran scan"},
-       {{"platform", "linux"}}},
-      {"network:internet", "Internet", "internet", "", "", {}, {}}};
-  t.Edges = std::vector<TopologyEdge>{
-      {"scanner:tech-laptop", "network:internet", "uplink", "path", "degraded", "inferred",
-       {"latency warn"}, {{"latency_ms", "160"}}}};
-  t.Devices = {{"10.0.41.20", "00:04:f2:aa:bb:cc", "phone-20.lan", "Poly", "voip_phone",
-                "voip_phone", "INFERRED", 85, {"mac prefix"}, "inferred", {5060, 443},
-                {"sip_alg_path"}, "arp"}};
+  t.Nodes = std::vector<TopologyNode>{{"scanner:tech-laptop",
+                                       "tech-laptop",
+                                       "scanner",
+                                       "healthy",
+                                       "local",
+                                       {"ran scan"},
+                                       {{"platform", "linux"}}},
+                                      {"network:internet", "Internet", "internet", "", "", {}, {}}};
+  t.Edges = std::vector<TopologyEdge>{{"scanner:tech-laptop",
+                                       "network:internet",
+                                       "uplink",
+                                       "path",
+                                       "degraded",
+                                       "inferred",
+                                       {"latency warn"},
+                                       {{"latency_ms", "160"}}}};
+  t.Devices = {{"10.0.41.20",
+                "00:04:f2:aa:bb:cc",
+                "phone-20.lan",
+                "Poly",
+                "voip_phone",
+                "voip_phone",
+                "INFERRED",
+                85,
+                {"mac prefix"},
+                "inferred",
+                {5060, 443},
+                {"sip_alg_path"},
+                "arp"}};
   t.Limitations = {"No SNMP data."};
   s.DeviceList = c.DeviceList;
   s.UploadStatus = "queued";

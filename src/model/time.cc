@@ -1,9 +1,9 @@
 #include "model/time.h"
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <cstdlib>
-
-#include <fmt/format.h>
 
 #include "base/quote.h"
 #include "net/system.h"
@@ -104,9 +104,8 @@ Expected<Time> ParseRFC3339(std::string_view text) {
   int year, month, day, hour, minute, second;
   if (!ReadDigits(text, 0, 4, year) || text.size() < 19 || text[4] != '-' ||
       !ReadDigits(text, 5, 2, month) || text[7] != '-' || !ReadDigits(text, 8, 2, day) ||
-      (text[10] != 'T' && text[10] != 't') || !ReadDigits(text, 11, 2, hour) ||
-      text[13] != ':' || !ReadDigits(text, 14, 2, minute) || text[16] != ':' ||
-      !ReadDigits(text, 17, 2, second)) {
+      (text[10] != 'T' && text[10] != 't') || !ReadDigits(text, 11, 2, hour) || text[13] != ':' ||
+      !ReadDigits(text, 14, 2, minute) || text[16] != ':' || !ReadDigits(text, 17, 2, second)) {
     return bad();
   }
   if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) || hour > 23 ||
@@ -142,8 +141,9 @@ Expected<Time> ParseRFC3339(std::string_view text) {
   }
   if (pos != text.size()) return bad();
   Time t;
-  t.unix_seconds = DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) *
-                       86400 + hour * 3600 + minute * 60 + second - offset;
+  t.unix_seconds =
+      DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
+      hour * 3600 + minute * 60 + second - offset;
   t.nanos = nanos;
   t.offset_seconds = offset;
   return t;

@@ -7,10 +7,8 @@ namespace {
 
 TEST(TimeTest, FormatsAndParsesRoundTrip) {
   const char* cases[] = {
-      "0001-01-01T00:00:00Z",
-      "2026-12-15T06:01:02Z",
-      "2026-12-15T06:01:02.5+01:00",
-      "2026-06-14T23:59:59.123456789-07:30",
+      "0001-01-01T00:00:00Z",           "2026-12-15T06:01:02Z",
+      "2026-12-15T06:01:02.5+01:00",    "2026-06-14T23:59:59.123456789-07:30",
       "1969-12-31T23:59:59.000000001Z",
   };
   for (const char* text : cases) {
@@ -20,9 +18,7 @@ TEST(TimeTest, FormatsAndParsesRoundTrip) {
   }
 }
 
-TEST(TimeTest, ZeroTimeIsTheDefault) {
-  EXPECT_EQ(FormatRFC3339(Time{}), "0001-01-01T00:00:00Z");
-}
+TEST(TimeTest, ZeroTimeIsTheDefault) { EXPECT_EQ(FormatRFC3339(Time{}), "0001-01-01T00:00:00Z"); }
 
 TEST(TimeTest, FractionLosesTrailingZerosAndOffsetKeepsInstant) {
   auto t = ParseRFC3339("2026-12-15T07:00:00.120000+01:00");
@@ -35,15 +31,16 @@ TEST(TimeTest, FractionLosesTrailingZerosAndOffsetKeepsInstant) {
 }
 
 TEST(TimeTest, RejectsMalformedText) {
-  for (const char* text : {"", "2026-12-15", "2026-12-15T06:01:02", "2026-13-01T00:00:00Z",
-                           "2026-12-15T06:01:02.Z", "2026-12-15T06:01:02.1234567891Z",
-                           "2026-12-15T06:01:02+0100", "2026-12-15T06:01:02Zjunk",
-                           // days the month does not have
-                           "2026-02-31T00:00:00Z", "2026-02-29T00:00:00Z", "2100-02-29T00:00:00Z",
-                           "2026-04-31T00:00:00Z", "2026-11-31T00:00:00Z"}) {
+  for (const char* text :
+       {"", "2026-12-15", "2026-12-15T06:01:02", "2026-13-01T00:00:00Z", "2026-12-15T06:01:02.Z",
+        "2026-12-15T06:01:02.1234567891Z", "2026-12-15T06:01:02+0100", "2026-12-15T06:01:02Zjunk",
+        // days the month does not have
+        "2026-02-31T00:00:00Z", "2026-02-29T00:00:00Z", "2100-02-29T00:00:00Z",
+        "2026-04-31T00:00:00Z", "2026-11-31T00:00:00Z"}) {
     EXPECT_FALSE(ParseRFC3339(text)) << text;
   }
-  for (const char* text : {"2024-02-29T00:00:00Z", "2000-02-29T00:00:00Z", "2026-12-31T23:59:59Z"}) {
+  for (const char* text :
+       {"2024-02-29T00:00:00Z", "2000-02-29T00:00:00Z", "2026-12-31T23:59:59Z"}) {
     EXPECT_TRUE(ParseRFC3339(text)) << text;
   }
 }

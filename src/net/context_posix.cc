@@ -1,5 +1,3 @@
-#include "net/context.h"
-
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -9,6 +7,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "net/context.h"
 
 namespace corvane::net {
 
@@ -136,7 +136,8 @@ int Context::CancelFd() const {
   return state_->event_fd;
 }
 
-Canceller::Canceller(const Context& parent) : context_(NewChild(parent.state_, std::nullopt, true)) {}
+Canceller::Canceller(const Context& parent)
+    : context_(NewChild(parent.state_, std::nullopt, true)) {}
 
 void Canceller::Cancel() { context_.state_->Cancel(); }
 

@@ -1,10 +1,9 @@
 #include "net/context.h"
 
+#include <gtest/gtest.h>
 #include <poll.h>
 
 #include <thread>
-
-#include <gtest/gtest.h>
 
 namespace corvane::net {
 namespace {

@@ -1,11 +1,11 @@
-#include "net/system.h"
-
 #include <limits.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include "net/system.h"
 
 namespace corvane::net {
 

@@ -1,5 +1,3 @@
-#include "net/terminal.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -7,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstdint>
+
+#include "net/terminal.h"
 
 namespace corvane::net {
 

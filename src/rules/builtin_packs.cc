@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <span>
 
+#include "model/provider_text.h"
 #include "resources/resources.h"
 #include "rules/rule_pack_parser.h"
-#include "model/provider_text.h"
 
 namespace corvane::resources {
 std::span<const Entry> corvane_rules_builtin();  // generated from src/rules/builtin

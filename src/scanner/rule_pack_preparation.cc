@@ -1,8 +1,7 @@
 #include "scanner/rule_pack_preparation.h"
 
-#include "rules/rule_pack_lint.h"
-
 #include "rules/builtin_packs.h"
+#include "rules/rule_pack_lint.h"
 #include "rules/rule_pack_loader.h"
 
 namespace corvane::scanner {

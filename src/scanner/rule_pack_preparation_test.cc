@@ -91,7 +91,8 @@ rules:
             (std::vector<std::string>{"voip-core-diagnostics", "dead"}));
   const std::string text = log_text.str();
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
-  EXPECT_NE(text.find("msg=\"diagnostic rule can never match\" pack=dead problem="), std::string::npos)
+  EXPECT_NE(text.find("msg=\"diagnostic rule can never match\" pack=dead problem="),
+            std::string::npos)
       << text;
   EXPECT_NE(text.find("unknown operator"), std::string::npos) << text;
   EXPECT_NE(text.find("does not compile"), std::string::npos) << text;

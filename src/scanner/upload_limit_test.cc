@@ -1,10 +1,10 @@
 // The production limit of the whole upload, run on its own so that its 15 seconds pass in
 // parallel with other tests.
-#include <chrono>
-#include <sstream>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <sstream>
 
 #include "model/scan_fixture.h"
 #include "scanner/upload.h"
