@@ -8,7 +8,7 @@ else
 PRESET ?= default
 endif
 
-.PHONY: deps build test test-asan test-tsan format-check demo demo-loopback bench clean
+.PHONY: deps build test test-asan test-tsan format-check demo demo-loopback bench fuzz clean
 
 deps:
 	@scripts/install-deps.sh
@@ -51,6 +51,12 @@ demo-loopback: deps
 
 bench: build
 	@for b in build/$(PRESET)/src/*/*_bench; do echo "== $$b"; $$b; done
+
+# Every libFuzzer target of fuzz/ for FUZZ_SECONDS each (default 30), or all in FUZZ_BUDGET
+# seconds, built with clang-16 (installed by the script when missing) in build/fuzz; a finding
+# fails the run.
+fuzz: deps
+	@scripts/fuzz.sh
 
 clean:
 	rm -rf build

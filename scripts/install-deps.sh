@@ -2,8 +2,11 @@
 # Installs every Debian package that building, testing and the demo need. Idempotent, and a
 # fast no-op when everything is present. Run it first on a fresh machine (it installs make
 # too); it needs root, directly or through sudo.
+# Usage: scripts/install-deps.sh [package...]   (with names: only those Debian packages, for
+# tools that only one task needs, such as the fuzzers' clang)
 set -euo pipefail
 
+only=("$@")
 packages=(
   g++ cmake ninja-build pkg-config make clang-format
   nlohmann-json3-dev libyaml-cpp-dev libre2-dev libcurl4-openssl-dev libssl-dev
@@ -18,6 +21,8 @@ packages=(
   # program (WebKitGTK) under a virtual X server.
   nodejs chromium xvfb xauth libwebkit2gtk-4.1-dev
 )
+
+[[ ${#only[@]} -eq 0 ]] || packages=("${only[@]}")
 
 if ! command -v dpkg-query >/dev/null || ! command -v apt-get >/dev/null; then
   echo "install-deps: this script needs Debian's dpkg-query and apt-get; install these" \
@@ -58,7 +63,7 @@ fi
 # playwright-core from the committed lock file (npm comes with the machine's Node.js); it drives
 # /usr/bin/chromium and downloads no browser of its own.
 page_tests="$(dirname "$0")/../tests/page"
-if [[ ! -f "$page_tests/node_modules/playwright-core/package.json" ]]; then
+if [[ ${#only[@]} -eq 0 && ! -f "$page_tests/node_modules/playwright-core/package.json" ]]; then
   echo "install-deps: npm ci in tests/page"
   PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --prefix "$page_tests" --no-audit --no-fund --silent
 fi

@@ -1,0 +1,12 @@
+// A scan template file.
+#include <cstdint>
+#include <string_view>
+
+#include "templates/template.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  auto tmpl =
+      corvane::templates::Parse(std::string_view(reinterpret_cast<const char*>(data), size));
+  if (tmpl) (void)corvane::templates::RemediationFor(*tmpl, "tcp_port", "x");
+  return 0;
+}
