@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 
+#include "base/lines.h"
 #include "net/neighbours.h"
 
 namespace corvane::checks {
@@ -19,18 +20,6 @@ const RE2& macPattern() {
   static const RE2 re(
       R"((?i)\b([0-9a-f]{2}[:\-][0-9a-f]{2}[:\-][0-9a-f]{2}[:\-][0-9a-f]{2}[:\-][0-9a-f]{2}[:\-][0-9a-f]{2})\b)");
   return re;
-}
-
-std::vector<std::string_view> splitLines(std::string_view text) {
-  std::vector<std::string_view> out;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    out.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return out;
 }
 
 // Appends the entry unless its MAC is broadcast or multicast or its IP was already taken.
@@ -49,7 +38,7 @@ void keep(std::vector<arpEntry>& out, std::set<std::string>& seen, std::string i
 std::vector<arpEntry> parseARPOutput(std::string_view text) {
   std::vector<arpEntry> out;
   std::set<std::string> seen;
-  for (std::string_view line : splitLines(text)) {
+  for (std::string_view line : SplitLines(text)) {
     std::string ip, mac;
     if (!RE2::PartialMatch(line, ipv4Pattern(), &ip) ||
         !RE2::PartialMatch(line, macPattern(), &mac)) {
@@ -64,7 +53,7 @@ std::vector<arpEntry> parseProcNetARP(std::string_view text) {
   // "IP address  HW type  Flags  HW address  Mask  Device", one entry per line after the header.
   std::vector<arpEntry> out;
   std::set<std::string> seen;
-  for (std::string_view line : splitLines(text)) {
+  for (std::string_view line : SplitLines(text)) {
     std::vector<std::string_view> fields;
     size_t i = 0;
     while (i < line.size() && fields.size() < 6) {

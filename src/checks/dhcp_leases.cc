@@ -4,6 +4,7 @@
 #include <cctype>
 #include <map>
 
+#include "base/lines.h"
 #include "checks/dhcp_packet.h"
 #include "net/address.h"
 #include "net/interfaces.h"
@@ -22,18 +23,6 @@ std::string_view trim(std::string_view s) {
 std::string lower(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::vector<std::string_view> lines(std::string_view text) {
-  std::vector<std::string_view> out;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    out.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
   return out;
 }
 
@@ -77,7 +66,7 @@ std::vector<dhcpAssignment> parseIpconfigAll(std::string_view output) {
       out.push_back(current->lease);
     }
   };
-  for (std::string_view raw : lines(output)) {
+  for (std::string_view raw : SplitLines(output)) {
     while (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
     const std::string_view t = trim(raw);
     if (!t.empty() && t.back() == ':' && raw.front() != ' ' && raw.front() != '\t') {
@@ -115,7 +104,7 @@ Expected<std::vector<dhcpAssignment>> parseDHCPWindows(const net::Context& ctx) 
 
 std::vector<dhcpAssignment> parseNetworkdLease(std::string_view text, const std::string& iface) {
   dhcpAssignment lease{.interface_name = iface};
-  for (std::string_view line : lines(text)) {
+  for (std::string_view line : SplitLines(text)) {
     const size_t eq = line.find('=');
     if (eq == std::string_view::npos) continue;
     const std::string_view key = trim(line.substr(0, eq));
@@ -133,7 +122,7 @@ std::vector<dhcpAssignment> parseNetworkdLease(std::string_view text, const std:
 std::vector<dhcpAssignment> parseDhclientLeases(std::string_view text, const std::string& iface) {
   std::vector<dhcpAssignment> order;
   std::optional<dhcpAssignment> lease;
-  for (std::string_view raw : lines(text)) {
+  for (std::string_view raw : SplitLines(text)) {
     std::string_view line = trim(raw);
     if (line.starts_with("lease") && line.ends_with("{")) {
       lease = dhcpAssignment{.interface_name = iface};
