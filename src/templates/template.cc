@@ -263,7 +263,7 @@ Expected<Template> Parse(std::string_view yaml, std::vector<std::string>* proble
 }
 
 Expected<Template> Load(const std::string& path, std::vector<std::string>* problems) {
-  auto text = net::ReadFile(path);
+  auto text = net::ReadFile(path, kMaxTemplateFileSize);
   if (!text) return Wrap(fmt::format("read template {}", path), text.error());
   return Parse(*text, problems);
 }

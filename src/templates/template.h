@@ -2,6 +2,7 @@
 // program; any YAML file on disk can be one too.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -72,9 +73,14 @@ struct Template {
   std::vector<templates::Remediation> Remediation;
 };
 
+/// The largest template file Load reads. A parsed YAML document can take over 200 times its
+/// size in memory (a 4 MB list of numbers took 1 GB and most of a minute), so the cap is above
+/// any real template (16,000 targets are about 1.2 MB) but far below the general file cap.
+inline constexpr size_t kMaxTemplateFileSize = 2 * 1024 * 1024;
+
 /// Reads and parses the file; `problems` as for Parse. Errors: "read template %s: %w"
-/// (nothing is parsed: a directory, FIFO, device or unreadable file is an error) or the parse
-/// error.
+/// (nothing is parsed: a directory, FIFO, device, unreadable file or one larger than
+/// kMaxTemplateFileSize is an error) or the parse error.
 Expected<Template> Load(const std::string& path, std::vector<std::string>* problems = nullptr);
 
 /// Parses the built-in document "builtin/<name>.yaml".

@@ -120,9 +120,14 @@ TEST(TemplateTest, EveryReadFailureIsAnErrorNamingTheTemplate) {
   testing::TempDir dir;
   const std::string fifo = dir / "pipe.yaml";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // A list of numbers just over the cap: parsed, it would take hundreds of megabytes.
+  std::string big = "name: big\nx: [";
+  while (big.size() <= kMaxTemplateFileSize) big += "1,";
+  const std::string huge = dir.Write("huge.yaml", big + "1]\n");
   struct Case {
     std::string path, want;
   } cases[] = {
+      {huge, "read template " + huge + ": read " + huge + ": larger than 2097152 bytes"},
       {"/nonexistent/t.yaml",
        "read template /nonexistent/t.yaml: open /nonexistent/t.yaml: No such file or directory"},
       {dir.path(), "read template " + dir.path() + ": read " + dir.path() + ": Is a directory"},
