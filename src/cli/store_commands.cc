@@ -1,8 +1,8 @@
 #include "cli/store_commands.h"
 
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "base/quote.h"
 #include "model/time.h"
@@ -19,8 +19,8 @@ std::string StartTime(model::Time t) {
 
 }  // namespace
 
-int RunScansList(const config::Config& /*cfg*/, const std::string& data_dir, std::ostream& out,
-                 std::ostream& err) {
+int RunScansList(const net::Context& ctx, const config::Config& /*cfg*/,
+                 const std::string& data_dir, std::ostream& out, std::ostream& err) {
   auto st = store::Store::New(data_dir);
   if (!st) {
     err << "scans: " << st.error().message << "\n";
@@ -33,9 +33,13 @@ int RunScansList(const config::Config& /*cfg*/, const std::string& data_dir, std
   }
   std::vector<model::ScanResult> scans;
   for (const std::string& id : *ids) {
+    if (ctx.Done()) {
+      err << "scans: cancelled\n";
+      return 1;
+    }
     auto scan = st->LoadScan(id);
     if (!scan) {
-      err << fmt::format("scans: skipping {}.json: {}\n", id, scan.error().message);
+      err << fmt::format("scans: skipping {}.json: {}\n", id, Printable(scan.error().message));
       continue;
     }
     scans.push_back(std::move(*scan));
@@ -89,15 +93,15 @@ int RunUpload(const net::Context& ctx, const config::Config& cfg, const std::str
   // nobody would know.
   std::vector<store::SkippedScan> skipped;
   if (pending) {
-    auto queued = st->ListPending(&skipped);
+    auto queued = st->ListPending(&skipped, ctx);
     if (!queued) {
-      err << "upload: " << queued.error().message << "\n";
+      err << "upload: " << (ctx.Done() ? "cancelled" : queued.error().message) << "\n";
       return 1;
     }
     for (const std::string& id : *queued) add(id);
   }
   for (const store::SkippedScan& s : skipped) {
-    err << fmt::format("upload: skipping {}.json: {}\n", s.id, s.error.message);
+    err << fmt::format("upload: skipping {}.json: {}\n", s.id, Printable(s.error.message));
   }
   if (ids.empty()) {
     out << "no queued scans to upload\n";
@@ -112,11 +116,11 @@ int RunUpload(const net::Context& ctx, const config::Config& cfg, const std::str
     }
     auto scan = st->LoadScan(id);
     if (!scan) {
-      err << fmt::format("{}: upload failed: {}\n", id, scan.error().message);
+      err << fmt::format("{}: upload failed: {}\n", Printable(id), Printable(scan.error().message));
       continue;
     }
     if (auto up = scanner::Upload(ctx, cfg, &*st, *scan, diag, limits); !up) {
-      err << fmt::format("{}: upload failed: {}\n", id, up.error().message);
+      err << fmt::format("{}: upload failed: {}\n", id, Printable(up.error().message));
       continue;
     }
     out << id << ": uploaded\n";

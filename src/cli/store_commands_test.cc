@@ -1,8 +1,11 @@
 #include "cli/store_commands.h"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -68,7 +71,7 @@ TEST_F(StoreCommandsTest, ListShowsEachScanAndSkipsCorruptFilesByName) {
   Save("crv_bbbbbbbb", "uploaded", 1'800'000'000);
   Save("crv_aaaaaaaa", "queued", 1'800'000'100);
   SaveCorrupt();
-  EXPECT_EQ(RunScansList(cfg_, dir_.path(), out_, err_), 0);
+  EXPECT_EQ(RunScansList(net::Context(), cfg_, dir_.path(), out_, err_), 0);
   EXPECT_EQ(out_.str(),
             "SCAN ID       STARTED                    TEMPLATE  TOTAL  PASS  FAIL  WARN  UPLOAD\n"
             "crv_bbbbbbbb  2027-01-15T09:00:00+01:00  bv            3     2     0     1  uploaded\n"
@@ -78,7 +81,7 @@ TEST_F(StoreCommandsTest, ListShowsEachScanAndSkipsCorruptFilesByName) {
 }
 
 TEST_F(StoreCommandsTest, ListOfAnEmptyStoreSaysSo) {
-  EXPECT_EQ(RunScansList(cfg_, dir_.path(), out_, err_), 0);
+  EXPECT_EQ(RunScansList(net::Context(), cfg_, dir_.path(), out_, err_), 0);
   EXPECT_EQ(out_.str(), "no stored scans in " + store_->ScansDir() + "\n");
   EXPECT_THAT(err_.str(), IsEmpty());
 }
@@ -128,15 +131,57 @@ TEST_F(StoreCommandsTest, PendingNamesEveryFileItSkipsAndFails) {
   EXPECT_EQ(store_->LoadScan("crv_bbbbbbbb")->UploadStatus, "uploaded");
 }
 
+TEST_F(StoreCommandsTest, FilesThatAreNoScansNeverBlockAndAreNamed) {
+  // A FIFO would block a plain read until a writer comes; /dev/zero would never end.
+  Save("crv_aaaaaaaa", "queued", 1);
+  const std::string fifo = store_->ScansDir() + "/crv_ffffffff.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", store_->ScansDir() + "/crv_eeeeeeee.json");
+  for (const char* id : {"crv_eeeeeeee", "crv_ffffffff"}) {
+    SCOPED_TRACE(id);
+    const std::string file = store_->ScansDir() + "/" + id + ".json";
+    const std::string reason =
+        fmt::format("skipping {}.json: read scan {}: read {}: not a regular file\n", id, id, file);
+    err_.str("");
+    out_.str("");
+    EXPECT_EQ(RunScansList(net::Context(), cfg_, dir_.path(), out_, err_), 0);
+    EXPECT_THAT(out_.str(), HasSubstr("crv_aaaaaaaa"));
+    EXPECT_THAT(err_.str(), HasSubstr("scans: " + reason));
+    err_.str("");
+    EXPECT_EQ(Upload({}, true), 1);
+    EXPECT_THAT(err_.str(), HasSubstr("upload: " + reason));
+  }
+  EXPECT_EQ(PostedIDs(), std::vector<std::string>{"crv_aaaaaaaa"});
+}
+
+TEST_F(StoreCommandsTest, ACancelledCommandReadsAndSendsNothingMore) {
+  Save("crv_aaaaaaaa", "queued", 1);
+  net::Canceller cancel;
+  cancel.Cancel();
+  EXPECT_EQ(RunScansList(cancel.context(), cfg_, dir_.path(), out_, err_), 1);
+  EXPECT_EQ(out_.str(), "");
+  EXPECT_EQ(err_.str(), "scans: cancelled\n");
+  for (bool pending : {true, false}) {
+    err_.str("");
+    EXPECT_EQ(RunUpload(cancel.context(), cfg_, dir_.path(), {"crv_aaaaaaaa"}, pending, out_, err_,
+                        diag_),
+              1);
+    EXPECT_THAT(err_.str(), HasSubstr("upload: cancelled\n")) << pending;
+  }
+  EXPECT_THAT(PostedIDs(), IsEmpty());
+  EXPECT_EQ(store_->LoadScan("crv_aaaaaaaa")->UploadStatus, "queued");
+}
+
 TEST_F(StoreCommandsTest, FailuresAreReportedPerScanAndLoseNothing) {
   Save("crv_aaaaaaaa", "queued", 1);
   Save("crv_bbbbbbbb", "queued", 2);
   SaveCorrupt();
-  backend_.SetReply("/api/v1/scans", {401, "bad token"});
+  // The backend's answer is shown, but cannot drive the terminal.
+  backend_.SetReply("/api/v1/scans", {401, "bad token\x1b]0;owned\x07"});
   EXPECT_EQ(Upload({"crv_aaaaaaaa", kCorrupt, "crv_ffffffff", "../x"}, false), 1);
   const std::string err = err_.str();
   EXPECT_THAT(err, HasSubstr("crv_aaaaaaaa: upload failed: upload scan crv_aaaaaaaa: backend "
-                             "rejected upload (HTTP 401): bad token\n"));
+                             "rejected upload (HTTP 401): bad token\\x1b]0;owned\\x07\n"));
   EXPECT_THAT(err, HasSubstr("crv_12345678: upload failed: unmarshal scan crv_12345678: "));
   EXPECT_THAT(err, HasSubstr("crv_ffffffff: upload failed: read scan crv_ffffffff: "));
   EXPECT_THAT(err, HasSubstr("../x: upload failed: invalid scan ID \"../x\"\n"));

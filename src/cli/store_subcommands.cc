@@ -28,7 +28,7 @@ std::function<int()> SetupScansCommand(CLI::App& sub, Env& env) {
   return [opts, &env] {
     auto cfg = LoadConfigFor(opts->config_path, env.err);
     if (!cfg) return 1;
-    return RunScansList(*cfg, DataDirOf(*cfg, env.err), env.out, env.err);
+    return RunScansList(env.ctx, *cfg, DataDirOf(*cfg, env.err), env.out, env.err);
   };
 }
 

@@ -76,11 +76,13 @@ Expected<std::vector<std::string>> Store::ListStored() const {
   return ids;
 }
 
-Expected<std::vector<std::string>> Store::ListPending(std::vector<SkippedScan>* skipped) const {
+Expected<std::vector<std::string>> Store::ListPending(std::vector<SkippedScan>* skipped,
+                                                      const net::Context& ctx) const {
   auto ids = ListStored();
   if (!ids) return ids;
   std::vector<std::string> pending;
   for (std::string& id : *ids) {
+    if (auto err = ctx.Err()) return Wrap("list queued scans", *err);
     auto scan = LoadScan(id);
     if (!scan) {
       if (skipped != nullptr) skipped->push_back({id, scan.error()});

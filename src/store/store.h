@@ -14,6 +14,7 @@
 
 #include "base/error.h"
 #include "model/scan_result.h"
+#include "net/context.h"
 #include "store/disk.h"
 
 namespace corvane::store {
@@ -50,9 +51,10 @@ class Store {
 
   /// The stored scans whose "upload_status" is exactly "queued", in ListStored order; files
   /// that cannot be loaded are skipped, each added with its LoadScan error to `*skipped` when
-  /// given. Error: "read scans dir: %w".
-  Expected<std::vector<std::string>> ListPending(
-      std::vector<SkippedScan>* skipped = nullptr) const;
+  /// given. `ctx` is checked before each file, so a cancelled command stops between files.
+  /// Errors: "read scans dir: %w", "list queued scans: %w" (the context's error).
+  Expected<std::vector<std::string>> ListPending(std::vector<SkippedScan>* skipped = nullptr,
+                                                 const net::Context& ctx = {}) const;
 
   /// Set the stored status. Only "upload_status" changes: every other key of the file, also
   /// one this version does not know, is kept with its value and in its place.
