@@ -49,9 +49,9 @@ Outcome OutcomeOf(const model::ScanResult& scan) {
                         "before treating this environment as clean.",
                         issues, Plural(issues))};
   }
-  // Without a single pass nothing was shown to work: no check ran, or every result was skipped
-  // because the template gave it nothing to test. That is not a clean site.
-  if (s.Pass == 0) {
+  // Without a single pass or finding nothing was shown: no check ran, or every result was
+  // skipped because the template gave it nothing to test. That is not a clean site.
+  if (s.Pass == 0 && issues == 0) {
     return {"Nothing tested", "No check tested anything",
             fmt::format("{} This scan says nothing about the site: check the template's "
                         "targets and checks, then scan again.",

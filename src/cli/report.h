@@ -16,7 +16,8 @@ struct Outcome {
 };
 
 /// The outcome of a scan, in the same words as the desktop page; a scan without a single pass,
-/// fail, warn or error (no result, or only skips) is "Nothing tested", never a clean site.
+/// fail, warn, error or finding (no result, or only skips) is "Nothing tested", never a clean
+/// site.
 Outcome OutcomeOf(const model::ScanResult& scan);
 
 /// The whole report, ending with a newline.

@@ -43,6 +43,8 @@ const scans = {
   },
   'outcome-warn-one': { result: result({ summary: { warn: 1 } }) },
   'outcome-warn-two': { result: result({ summary: { warn: '2' } }) },
+  'outcome-nothing-ran': { result: result() },
+  'outcome-all-skipped': { result: result({ summary: { total: 2, skip: 2 } }) },
   'outcome-clean': {
     result: result({
       summary: { pass: 5 },
@@ -148,6 +150,12 @@ test('outcome rows, issue counts and next step', async () => {
       'Corvane did not find a hard failure, but 1 warning should be checked before treating this environment as clean.', '1', null],
     ['outcome-warn-two', 'Review recommended', 'Some items need attention',
       'Corvane did not find a hard failure, but 2 warnings should be checked before treating this environment as clean.', '2', null],
+    // A scan without a single pass is never shown as a clean site.
+    ['outcome-nothing-ran', 'Nothing tested', 'No check tested anything',
+      "No check produced a result. This scan says nothing about the site: check the template's targets and checks, then scan again.", '0',
+      'Check the template: its targets and the checks it enables, then scan again.'],
+    ['outcome-all-skipped', 'Nothing tested', 'No check tested anything',
+      "Every check that ran was skipped: it had nothing to test. This scan says nothing about the site: check the template's targets and checks, then scan again.", '0', null],
     ['outcome-clean', 'No urgent issues', 'No immediate problems found',
       'Corvane completed the configured checks without finding urgent issues. Keep the saved evidence as a baseline and compare it with future scans.', '0',
       'Use the dashboard to review the captured network picture: 3 nodes and 1 link were recorded for technicians.'],
@@ -291,7 +299,7 @@ test('results with missing fields still render', async () => {
     assert.equal(await text(page, '#results-body'), '');
     const statuses = await page.$$eval('.checklist-row', (rs) => rs.map((r) => r.className.replace('checklist-row ', '')));
     assert.deepEqual(statuses, Array(8).fill('checklist-unknown'));
-    assert.equal(await text(page, '#outcome-kicker'), 'No urgent issues');
+    assert.equal(await text(page, '#outcome-kicker'), 'Nothing tested');
   }
 });
 

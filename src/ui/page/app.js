@@ -235,6 +235,12 @@
       kicker = 'Review recommended';
       title = 'Some items need attention';
       desc = `Corvane did not find a hard failure, but ${issues} warning${plural(issues)} should be checked before treating this environment as clean.`;
+    } else if (numberValue(summary.pass) === 0 && findings.length === 0) {
+      // Without a single pass or finding nothing was shown: no check ran, or every result was
+      // skipped because the template gave it nothing to test. That is not a clean site.
+      kicker = 'Nothing tested';
+      title = 'No check tested anything';
+      desc = `${numberValue(summary.total) === 0 ? 'No check produced a result.' : 'Every check that ran was skipped: it had nothing to test.'} This scan says nothing about the site: check the template's targets and checks, then scan again.`;
     } else {
       kicker = 'No urgent issues';
       title = 'No immediate problems found';
@@ -249,6 +255,8 @@
       const first = isObject(findings[0]) ? findings[0] : {};
       next = firstSuggestedAction(first) || text(first.impact) ||
         'Review the top issue below and compare it with dashboard evidence.';
+    } else if (kicker === 'Nothing tested') {
+      next = 'Check the template: its targets and the checks it enables, then scan again.';
     } else if (nodes > 0 || edges > 0) {
       next = `Use the dashboard to review the captured network picture: ${nodes} node${plural(nodes)} and ${edges} link${plural(edges)} were recorded for technicians.`;
     } else {
