@@ -1,10 +1,10 @@
 // A configuration file ("config.yaml" or one named with -c).
+#include "config/config.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "config/config.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> warnings;

@@ -1,8 +1,8 @@
 // A scan template file.
+#include "templates/template.h"
+
 #include <cstdint>
 #include <string_view>
-
-#include "templates/template.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto tmpl =

@@ -59,9 +59,9 @@ void ApplyRemediationOverrides(const templates::Template& tmpl, model::ScanResul
   }
 }
 
-Expected<model::ScanResult> Run(const net::Context& ctx, const ScanRequest& request,
-                                log::DiagLog& diag,
-                                const std::vector<std::shared_ptr<const engine::Check>>& catalogue) {
+Expected<model::ScanResult> Run(
+    const net::Context& ctx, const ScanRequest& request, log::DiagLog& diag,
+    const std::vector<std::shared_ptr<const engine::Check>>& catalogue) {
   auto tmpl = LoadTemplate(request.template_name);
   if (!tmpl) return Wrap("load template " + Quote(request.template_name), tmpl.error());
 
