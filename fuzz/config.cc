@@ -1,4 +1,4 @@
-// A configuration file ("config.yaml" or one named with -c).
+// libFuzzer target: A configuration file ("config.yaml" or one named with -c).
 #include "config/config.h"
 
 #include <cstdint>

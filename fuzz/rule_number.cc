@@ -1,4 +1,4 @@
-// The rule engine's reading of a text as a number, and its text form of values.
+// libFuzzer target: The rule engine's reading of a text as a number, and its text form of values.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>

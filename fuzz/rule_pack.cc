@@ -1,4 +1,4 @@
-// A diagnostic rule pack, parsed, validated and evaluated over a full scan.
+// libFuzzer target: A diagnostic rule pack, parsed, validated and evaluated over a full scan.
 #include <cstdint>
 #include <string_view>
 

@@ -1,5 +1,5 @@
-// A stored scan file: whatever reads must write and read back to the same record, and writing
-// that record again must give the same bytes.
+// libFuzzer target: A stored scan file: whatever reads must write and read back to the same record,
+// and writing that record again must give the same bytes.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>

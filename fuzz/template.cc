@@ -1,4 +1,4 @@
-// A scan template file.
+// libFuzzer target: A scan template file.
 #include "templates/template.h"
 
 #include <cstdint>
