@@ -35,7 +35,9 @@ checks: {enabled: [tcp_port, cloud_reachability]}
     const { stdout, stderr } = await new Promise((resolve, reject) => {
       execFile('xvfb-run', ['-a', '-s', '-screen 0 1280x800x24', DESKTOP, '-c', path.join(dir, 'config.yaml'),
         '--test-drive', template, '--screenshot', screenshot],
-      { timeout: 240000, env: { ...process.env, CORVANE_TOKEN: '', CORVANE_BACKEND_URL: '', CORVANE_PROBE_URL: '', CORVANE_RULE_PACKS: '' } },
+      // GTK, WebKit and fontconfig keep allocations until exit, which LeakSanitizer (CI's
+      // sanitizer build) would report as leaks of ours.
+      { timeout: 240000, env: { ...process.env, ASAN_OPTIONS: 'detect_leaks=0', CORVANE_TOKEN: '', CORVANE_BACKEND_URL: '', CORVANE_PROBE_URL: '', CORVANE_RULE_PACKS: '' } },
       (err, out, errOut) => (err ? reject(new Error(`${err.message}\n${errOut}`)) : resolve({ stdout: out, stderr: errOut })));
     });
     const state = JSON.parse(stdout.trim().split('\n').pop());
