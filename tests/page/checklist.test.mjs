@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
-import { runScan, startBrowser, startUi, writeCanned } from './harness.mjs';
+import { closeCannedPage, openCannedPage, runScan } from './harness.mjs';
 
 const r = (check_id, evidence, fields = {}) => ({ check_id, status: 'pass', evidence, ...fields });
 const cloud = (target_label, status, target = 'x:443') => ({ check_id: 'cloud_reachability', target_label, target, status });
@@ -218,28 +218,17 @@ const cases = {
   },
 };
 
-let ui;
-let browser;
+let opened;
 let page;
-let canned;
 
 before(async () => {
   const scans = {};
   for (const [name, c] of Object.entries(cases)) scans[name] = { result: { summary: {}, results: c.results } };
-  canned = writeCanned(scans);
-  ui = await startUi(['--test-canned', canned.file]);
-  browser = await startBrowser();
-  page = await browser.newPage();
-  await page.goto(ui.url);
-  await page.waitForFunction(() => !document.getElementById('idle-state').hidden);
+  opened = await openCannedPage(scans);
+  ({ page } = opened);
 });
 
-after(async () => {
-  await browser?.close();
-  await ui?.stop();
-  canned?.cleanup();
-  assert.deepEqual(browser?.problems ?? [], [], 'console errors');
-});
+after(() => closeCannedPage(opened));
 
 async function rows() {
   return page.$$eval('.checklist-row', (rs) => rs.map((row) => {

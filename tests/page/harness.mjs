@@ -3,6 +3,7 @@
 //
 // These tests run inside a network namespace of their own (run_isolated.sh), so the scans that
 // `corvane ui` runs and everything chromium does stay on loopback.
+import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { networkInterfaces, tmpdir } from 'node:os';
@@ -116,3 +117,23 @@ export async function runScan(page, template) {
 
 export const text = (page, selector) => page.$eval(selector, (el) => el.textContent);
 export const visible = (page, id) => page.$eval(`#${id}`, (el) => !el.hidden);
+
+// `corvane ui` serving canned scans, a browser and a page showing it, ready at the idle state.
+export async function openCannedPage(scans) {
+  const canned = writeCanned(scans);
+  const ui = await startUi(['--test-canned', canned.file]);
+  const browser = await startBrowser();
+  const page = await browser.newPage();
+  await page.goto(ui.url);
+  await page.waitForFunction(() => !document.getElementById('idle-state').hidden);
+  return { canned, ui, browser, page };
+}
+
+// Closes what openCannedPage opened (any part may be missing when it failed half-way) and
+// fails on any console error the page logged.
+export async function closeCannedPage(opened) {
+  await opened?.browser?.close();
+  await opened?.ui?.stop();
+  opened?.canned?.cleanup();
+  assert.deepEqual(opened?.browser?.problems ?? [], [], 'console errors');
+}

@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
-import { runScan, startBrowser, startUi, text, visible, writeCanned } from './harness.mjs';
+import { closeCannedPage, openCannedPage, runScan, text, visible } from './harness.mjs';
 
 const T0 = '2025-03-04T09:15:02.000000001+01:00';
 
@@ -110,26 +110,15 @@ const scans = {
 };
 scans[XSS] = { result: result({ template_name: XSS }) };
 
-let ui;
-let browser;
+let opened;
 let page;
-let canned;
 
 before(async () => {
-  canned = writeCanned(scans);
-  ui = await startUi(['--test-canned', canned.file]);
-  browser = await startBrowser();
-  page = await browser.newPage();
-  await page.goto(ui.url);
-  await page.waitForFunction(() => !document.getElementById('idle-state').hidden);
+  opened = await openCannedPage(scans);
+  ({ page } = opened);
 });
 
-after(async () => {
-  await browser?.close();
-  await ui?.stop();
-  canned?.cleanup();
-  assert.deepEqual(browser?.problems ?? [], [], 'console errors');
-});
+after(() => closeCannedPage(opened));
 
 test('start-up lists the templates and goes idle', async () => {
   const options = await page.$$eval('#template-select option', (os) => os.map((o) => [o.value, o.textContent]));
@@ -278,9 +267,9 @@ test('error state for an error object from the transport', async () => {
   assert.equal(await visible(page, 'error-state'), true);
   assert.equal(await text(page, '#error-msg'), 'corvane ui answered 500: boom');
   // The browser's own report of the failed request is expected here, once.
-  const failed = browser.problems.findIndex((p) => p.includes('status of 500'));
+  const failed = opened.browser.problems.findIndex((p) => p.includes('status of 500'));
   assert.notEqual(failed, -1);
-  browser.problems.splice(failed, 1);
+  opened.browser.problems.splice(failed, 1);
   // A name the back end does not know: the program's own error text.
   await page.evaluate(() => document.getElementById('template-select').add(new Option('unknown', 'unknown')));
   await runScan(page, 'unknown');
