@@ -41,7 +41,7 @@ format-check:
 SCENARIO ?=
 demo: deps
 	@cmake --preset $(PRESET) $(CMAKE_ARGS) >/dev/null
-	@cmake --build --preset $(PRESET) --target corvane
+	@cmake --build --preset $(PRESET) --target corvane corvane-probe
 	@lab/run --demo $(SCENARIO) --corvane build/$(PRESET)/src/cli/corvane
 
 demo-loopback: deps

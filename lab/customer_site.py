@@ -2,7 +2,7 @@
 
     lan ─┐                                                ┌─ inet: DNS, SBCs, provisioning,
   phone1 ─┤ br0 router ─ wan ─ [modem] ─ [delay] ─ up0 ───┤        STUN, NTP, backend + echo,
-  phone2 ─┤ (NAT, DHCP,                                   │        what-is-my-IP
+  phone2 ─┤ (NAT, DHCP,                                   │        what-is-my-IP, probe server
  [rogue] ─┘  DNS forwarder)
 
 The internet namespace serves the provider's own addresses from the built-in "bv" template
@@ -42,6 +42,7 @@ MYIP = [("ip.lab.test", "198.18.0.90"), ("ip2.lab.test", "198.18.0.91")]
 PROBE = ("probe.lab.test", "198.18.0.70")
 QUERY_NAME = ("www.lab.test", "198.18.0.90")
 TOKEN = "lab-token-not-a-secret"
+PROBE_TOKEN = "lab-probe-token-not-a-secret"
 
 # The addresses a customer's side reaches the internet from.
 WAN_IP = "198.18.64.2"  # the router's WAN, or the modem's in double NAT
@@ -51,8 +52,9 @@ INET_SIDE = "198.18.64.1"
 class Site:
     """One customer site, built by `build` from a list of faults (name, args)."""
 
-    def __init__(self, lab, faults):
+    def __init__(self, lab, faults, probe_program):
         self.lab = lab
+        self.probe_program = probe_program
         self.work = lab.workdir
         self.faults = {name: args for name, args in faults}
         self.names = dict(NTP + MYIP + [PROVISIONING, BACKEND, PROBE, QUERY_NAME,
@@ -169,10 +171,11 @@ class Site:
         if self.has("tcp_idle"):
             port, seconds = self.faults["tcp_idle"]
             # Conntrack forgets an idle connection after `seconds`; strict TCP tracking then
-            # treats its next segment as invalid, and the firewall drops it.
+            # treats its next segment as invalid, and the firewall resets it, as routers that
+            # age out idle sessions do.
             lab.sysctl("router", "net.netfilter.nf_conntrack_tcp_loose", 0)
             rules.append(f"tcp dport {port} ct timeout set \"idle{port}\"")
-            rules.append("ct state invalid drop")
+            rules.append("ct state invalid meta l4proto tcp reject with tcp reset")
             extra = (f"  ct timeout idle{port} {{\n    protocol tcp; l3proto ip\n"
                      f"    policy = {{ established: {seconds} }}\n  }}\n")
         else:
@@ -254,7 +257,6 @@ class Site:
             lab.start("sip-rewrite", "inet", PEERS + ["sip-rewrite", SBCS[1]],
                       wait=False, ready=lambda: lab.listening("inet", "tcp", SBCS[1], 5060))
         holds = [f"{a}:2160" for a in SBCS] + [f"{a}:5061" for a in SBC_TLS]
-        holds.append(f"{BACKEND[1]}:2160")  # the backend's echo responder holds TCP 2160 open
         lab.start("tcp-hold", "inet", PEERS + ["tcp-hold"] + holds,
                   wait=False, ready=lambda: lab.listening("inet", "tcp", BACKEND[1], 2160))
 
@@ -264,9 +266,14 @@ class Site:
         lab.start("web", "inet", PEERS + ["web", "--cert", f"{w}/server.pem", "--key",
                                           f"{w}/server.key", "--record", f"{w}/uploads.jsonl"]
                   + web, wait=False, ready=lambda: lab.listening("inet", "tcp", MYIP[-1][1], 443))
-        lab.start("echo", "inet", PEERS + ["udp-echo", f"{BACKEND[1]}:40000",
-                                           f"{BACKEND[1]}:50000"],
-                  wait=False, ready=lambda: lab.listening("inet", "udp", BACKEND[1], 50000))
+        # corvane-probe twice: as the backend's echo responder (UDP 40000 and 50000, TCP 2160)
+        # and as the probe server with its SIP mirror, on an address of its own.
+        with open(f"{w}/probe-token", "w") as f:
+            f.write(PROBE_TOKEN)
+        for name, addr in (("echo", BACKEND[1]), ("probe", PROBE[1])):
+            lab.start(name, "inet", [self.probe_program, "--listen", addr,
+                                     "--token-file", f"{w}/probe-token"],
+                      wait=False, ready=lambda a=addr: lab.listening("inet", "tcp", a, 5060))
 
         # STUN: coturn on 3478 (general) and on 19302 (inside the RTP range).
         for i, (addr, port) in enumerate((STUN_GENERAL, STUN_RTP)):
@@ -335,15 +342,17 @@ class Site:
 
     # --- the scanner's view ---------------------------------------------------------------------
 
-    def config_yaml(self, data_dir, probes):
+    def config_yaml(self, data_dir):
         ntp = ", ".join(n for n, _ in NTP)
         myip = ", ".join(f'"https://{n}"' for n, _ in MYIP)
         dns = ", ".join(f'"{a}:53"' for a in RESOLVERS)
-        probe_lines = "".join(f"  - name: {name}\n    url: {url}\n" for name, url in probes)
         return (f"data_dir: {data_dir}\n"
                 f"backend_url: https://{BACKEND[0]}\n"
                 f"token: {TOKEN}\n"
-                + (f"probes:\n{probe_lines}" if probes else "") +
+                f"probes:\n"
+                f"  - name: lab\n"
+                f"    url: {PROBE[0]}:7090\n"
+                f"    token: {PROBE_TOKEN}\n"
                 f"public_services:\n"
                 f"  ntp_servers: [{ntp}]\n"
                 f'  stun_general: "{STUN_GENERAL[0]}:{STUN_GENERAL[1]}"\n'

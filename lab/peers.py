@@ -11,7 +11,6 @@
   delay --delay-ms D --in TUN --out TUN
                                   reads IP packets from one tun device, holds each D ms and
                                   writes it to the other
-  udp-echo ADDR:PORT...           sends every datagram back to where it came from, unchanged
   sip-rewrite ADDR                a SIP responder on UDP/TCP 5060 that answers OPTIONS with 200
                                   but rewrites the top Via's sent-by to the packet's source, as
                                   a rewriting middlebox does
@@ -58,21 +57,6 @@ def tcp_hold(args):
         sock = socket.create_server(split_hostport(spec), backlog=64)
         threading.Thread(target=serve, args=(sock,), daemon=True).start()
     threading.Event().wait()
-
-
-# --- udp-echo -----------------------------------------------------------------------------------
-
-def udp_echo(args):
-    socks = []
-    for spec in args.listen:
-        s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        s.bind(split_hostport(spec))
-        socks.append(s)
-    while True:
-        ready, _, _ = select.select(socks, [], [])
-        for s in ready:
-            data, peer = s.recvfrom(65535)
-            s.sendto(data, peer)
 
 
 # --- web ----------------------------------------------------------------------------------------
@@ -263,9 +247,6 @@ def main():
     s = sub.add_parser("tcp-hold")
     s.add_argument("listen", nargs="+")
     s.set_defaults(func=tcp_hold)
-    s = sub.add_parser("udp-echo")
-    s.add_argument("listen", nargs="+")
-    s.set_defaults(func=udp_echo)
     s = sub.add_parser("web")
     s.add_argument("--cert")
     s.add_argument("--key")
