@@ -272,6 +272,8 @@ int RunWindow(ui::PageCalls& calls, const WindowSettings& settings, const TestDr
   g_signal_connect(shell.view, "decide-policy", G_CALLBACK(OnDecidePolicy), nullptr);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(shell.view));
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  // Cleared when the user's close has already destroyed (and freed) the window.
+  g_object_add_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&window));
 
   if (!drive.template_name.empty()) {
     g_timeout_add(kDrivePollMs, DrivePoll, &shell);
@@ -299,7 +301,12 @@ int RunWindow(ui::PageCalls& calls, const WindowSettings& settings, const TestDr
   }
   for (std::thread& t : workers) t.join();
   while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
-  if (GTK_IS_WIDGET(window)) gtk_widget_destroy(window);
+  if (window != nullptr) {
+    // The main loop has ended: destroying the window must not quit it again.
+    g_signal_handlers_disconnect_by_func(window, reinterpret_cast<gpointer>(gtk_main_quit),
+                                         nullptr);
+    gtk_widget_destroy(window);
+  }
   g_object_unref(context);
   return shell.exit_status;
 }

@@ -4,8 +4,11 @@
 
 #include <CLI/CLI.hpp>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "app/scan_session.h"
+#include "config/config.h"
 #include "desktop/desktop_shell.h"
 #include "log/diag_log.h"
 #include "net/context.h"
@@ -28,6 +31,19 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  app::StartupOptions startup;
+  if (!config_path.empty()) {
+    // A file the user named must load; only the default place may be missing or broken.
+    std::vector<std::string> warnings;
+    auto cfg = config::LoadFrom(config_path, &warnings);
+    for (const std::string& w : warnings) std::cerr << "warning: config: " << w << "\n";
+    if (!cfg) {
+      std::cerr << "Error: " << cfg.error().message << "\n";
+      return 1;
+    }
+    startup.load_config = [cfg = *cfg] { return Expected<config::Config>(cfg); };
+  }
+
   if (!gtk_init_check(nullptr, nullptr)) {
     std::cerr << "Error: cannot open the window: no display available\n";
     return 1;
@@ -36,8 +52,6 @@ int main(int argc, char** argv) {
   net::Canceller cancel;
   net::InterruptCanceller interrupts(cancel);
   log::DiagLog diag(std::cerr);
-  app::StartupOptions startup;
-  startup.config_path = config_path;
   app::ScanSession session = app::ScanSession::Start(cancel.context(), startup, diag, std::cerr);
   ui::PageCalls calls(ui::NewSessionBackend(session));
   return desktop::RunWindow(calls, desktop::WindowSettings{}, drive, cancel);

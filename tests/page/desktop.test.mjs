@@ -67,3 +67,26 @@ test('corvane-desktop without a display says so', { skip: !DESKTOP && 'corvane-d
   assert.equal(result.code, 1);
   assert.match(result.errOut, /^Error: /m);
 });
+
+test('corvane-desktop with a configuration file it cannot read stops before opening a window', { skip: !DESKTOP && 'corvane-desktop is not built' }, async () => {
+  const dir = tempDir('corvane-desktop-config-');
+  const cases = [
+    [path.join(dir, 'missing.yaml'), /^Error: read config .*missing\.yaml/m],
+    [dir, /^Error: read config /m],
+  ];
+  const broken = path.join(dir, 'broken.yaml');
+  writeFileSync(broken, 'data_dir: [unclosed\n');
+  cases.push([broken, /^Error: parse config .*broken\.yaml/m]);
+  try {
+    for (const [file, message] of cases) {
+      const result = await new Promise((resolve) => {
+        execFile(DESKTOP, ['-c', file], { env: { ...process.env, DISPLAY: ':99', ASAN_OPTIONS: 'detect_leaks=0' } },
+          (err, out, errOut) => resolve({ code: err?.code ?? 0, errOut }));
+      });
+      assert.equal(result.code, 1, file);
+      assert.match(result.errOut, message, file);
+    }
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
