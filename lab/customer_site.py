@@ -171,11 +171,11 @@ class Site:
         if self.has("tcp_idle"):
             port, seconds = self.faults["tcp_idle"]
             # Conntrack forgets an idle connection after `seconds`; strict TCP tracking then
-            # treats its next segment as invalid, and the firewall resets it, as routers that
-            # age out idle sessions do.
+            # treats its next segment as invalid, and the firewall drops it without a reset,
+            # as most routers that age out idle sessions do.
             lab.sysctl("router", "net.netfilter.nf_conntrack_tcp_loose", 0)
             rules.append(f"tcp dport {port} ct timeout set \"idle{port}\"")
-            rules.append("ct state invalid meta l4proto tcp reject with tcp reset")
+            rules.append("ct state invalid drop")
             extra = (f"  ct timeout idle{port} {{\n    protocol tcp; l3proto ip\n"
                      f"    policy = {{ established: {seconds} }}\n  }}\n")
         else:

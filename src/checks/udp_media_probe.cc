@@ -225,6 +225,13 @@ model::Evidence runTCPKeepalive(const net::Context& ctx, const std::string& addr
       return skipped;
     }
     if (Clock::now() < next_tick) continue;
+    // A router that forgot the idle connection often drops its next segment without a reset:
+    // the write still lands in the send buffer, but the byte of the last tick, a whole tick
+    // ago, was never acknowledged.
+    if (auto queued = conn->UnacknowledgedBytes(); queued && *queued > 0) {
+      drop = true;
+      break;
+    }
     if (next_tick > hold_end) break;  // survived the hold
     next_tick += t.tcp_tick;
     conn->SetWriteDeadline(Clock::now() + 3s);

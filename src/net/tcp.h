@@ -49,6 +49,9 @@ class TcpConn {
   Expected<void> Write(const Context& ctx, std::string_view data);
   /// Ends the sending side (the peer reads end of stream); reading stays possible.
   Expected<void> CloseWrite();
+  /// Bytes written but not yet acknowledged by the peer (Linux and macOS).
+  /// Error: "send queue <remote>: <reason>".
+  Expected<size_t> UnacknowledgedBytes() const;
   void Close();
 
   /// "ip:port" of this end and of the peer.

@@ -1,7 +1,11 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <linux/sockios.h>
+#endif
 
 #include <cerrno>
 #include <utility>
@@ -90,6 +94,23 @@ Expected<void> TcpConn::CloseWrite() {
   if (shutdown(socket_.get(), SHUT_WR) != 0)
     return Fail("shutdown {}: {}", remote_, ErrnoText(errno));
   return {};
+}
+
+Expected<size_t> TcpConn::UnacknowledgedBytes() const {
+  if (!socket_.IsOpen()) return Fail("send queue {}: connection closed", remote_);
+  int queued = 0;
+#if defined(__linux__)
+  // SIOCOUTQ: unsent plus sent-but-unacknowledged bytes.
+  if (ioctl(socket_.get(), SIOCOUTQ, &queued) != 0)
+    return Fail("send queue {}: {}", remote_, ErrnoText(errno));
+#elif defined(__APPLE__)
+  socklen_t len = sizeof queued;
+  if (getsockopt(socket_.get(), SOL_SOCKET, SO_NWRITE, &queued, &len) != 0)
+    return Fail("send queue {}: {}", remote_, ErrnoText(errno));
+#else
+  return Fail("send queue {}: not supported on this platform", remote_);
+#endif
+  return static_cast<size_t>(queued);
 }
 
 Expected<TcpConn> ConnectTCP(const Context& ctx, std::string_view address,

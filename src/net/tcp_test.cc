@@ -156,5 +156,34 @@ TEST(TcpTest, MovedConnectionKeepsTheSocket) {
   EXPECT_EQ(c, 'x');
 }
 
+TEST(TcpTest, UnacknowledgedBytesCountsWhatThePeerHasNotTaken) {
+  TcpListener listener = MustListen();
+  auto conn = ConnectTCP(Context(), listener.Address(), 5s);
+  ASSERT_TRUE(conn);
+  auto peer = listener.Accept(Context());
+  ASSERT_TRUE(peer);
+
+  ASSERT_TRUE(conn->Write(Context(), "x"));
+  char c = 0;
+  ASSERT_TRUE(peer->Read(Context(), std::span<char>(&c, 1)));
+  const auto acked_by = Clock::now() + 2s;
+  while (conn->UnacknowledgedBytes().value_or(1) != 0 && Clock::now() < acked_by) {
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_EQ(conn->UnacknowledgedBytes().value_or(1), 0u);
+
+  // The peer stops reading: once its window is full, written bytes stay queued here.
+  const std::string block(1 << 20, 'y');
+  conn->SetWriteDeadline(Clock::now() + 300ms);
+  while (conn->Write(Context(), block)) {
+  }
+  auto queued = conn->UnacknowledgedBytes();
+  ASSERT_TRUE(queued) << queued.error().message;
+  EXPECT_GT(*queued, 0u);
+
+  conn->Close();
+  EXPECT_FALSE(conn->UnacknowledgedBytes());
+}
+
 }  // namespace
 }  // namespace corvane::net

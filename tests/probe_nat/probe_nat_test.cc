@@ -46,6 +46,13 @@ class ProbeNATScenario : public ::testing::Test {
   static MediaProbeTimings fast() {
     return {.exchange = 2s, .nat_silence = 1s, .tcp_hold = 2500ms, .tcp_tick = 1s, .tcp_wait = 5s};
   }
+  static MediaProbeTimings idleTimings() {
+    MediaProbeTimings t = fast();
+    t.tcp_tick = 3s;
+    t.tcp_hold = 7s;
+    t.tcp_wait = 10s;
+    return t;
+  }
 };
 
 TEST_F(ProbeNATScenario, Healthy) {
@@ -105,17 +112,22 @@ TEST_F(ProbeNATScenario, MTUOver1100Dropped) {
   EXPECT_EQ(m.Evidence["mtu_fragmentation_detected"], true);
 }
 
-TEST_F(ProbeNATScenario, TCPIdleReset) {
-  // The router forgets idle TCP after 2 s and resets what it no longer knows.
-  MediaProbeTimings t = fast();
-  t.tcp_tick = 3s;
-  t.tcp_hold = 7s;
-  t.tcp_wait = 10s;
-  model::Result m = media(t);
+// The router forgets idle TCP after 2 s; the hold test's ticks come 3 s apart.
+void expectTCPIdleDrop(model::Result m) {
   EXPECT_EQ(m.Evidence["tcp_idle_timeout_detected"], true) << m.Summary;
   EXPECT_EQ(m.Evidence["starbridge_drop_risk"], true);
   EXPECT_EQ(m.Status, "fail");
   EXPECT_EQ(m.Summary.rfind("TCP IDLE TIMEOUT: ", 0), 0u) << m.Summary;
+}
+
+TEST_F(ProbeNATScenario, TCPIdleReset) {
+  // ... and resets what it no longer knows.
+  expectTCPIdleDrop(media(idleTimings()));
+}
+
+TEST_F(ProbeNATScenario, TCPIdleSilentDrop) {
+  // ... and drops what it no longer knows, without a word: the writes still succeed locally.
+  expectTCPIdleDrop(media(idleTimings()));
 }
 
 TEST_F(ProbeNATScenario, NATBindingExpires) {

@@ -90,6 +90,10 @@ rules() {
       tcp_established=2
       filter='ct state invalid meta l4proto tcp reject with tcp reset'
       ;;
+    TCPIdleSilentDrop)
+      tcp_established=2
+      filter='ct state invalid drop'
+      ;;
   esac
   ip netns exec "$router" nft -f - <<NFT
 flush ruleset
@@ -112,7 +116,7 @@ NFT
     net.netfilter.nf_conntrack_tcp_loose=0
 }
 
-scenarios=${*:-Healthy UDPOutboundDropped EchoesDroppedOnReturn NewInboundDropped MTUOver1100Dropped TCPIdleReset NATBindingExpires SIPHelper SIPNoHelper}
+scenarios=${*:-Healthy UDPOutboundDropped EchoesDroppedOnReturn NewInboundDropped MTUOver1100Dropped TCPIdleReset TCPIdleSilentDrop NATBindingExpires SIPHelper SIPNoHelper}
 failed=""
 sleep 0.5
 for s in $scenarios; do
